@@ -1,0 +1,98 @@
+#include "vek_profile/exchange_roles.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "check_runner/seeded_rng.h"
+
+namespace vek_profile {
+namespace {
+
+using vek_package::ProfileExchangeActivity;
+using vek_package::ProfileExchangeActivityKind;
+constexpr auto kSend = ProfileExchangeActivityKind::Send;
+constexpr auto kReceive = ProfileExchangeActivityKind::Receive;
+constexpr auto kBusy = ProfileExchangeActivityKind::PartnerBusy;
+
+// The reference: classify each cycle of the window on its own.
+ExchangeRoleCycles count_cycle_by_cycle(const std::vector<ProfileExchangeActivity>& activities,
+                                        std::uint64_t event_cycles) {
+    ExchangeRoleCycles expected;
+    for (std::uint64_t cycle = 0; cycle < event_cycles; ++cycle) {
+        bool send = false, receive = false, busy = false;
+        for (const auto& a : activities) {
+            if (a.start_cycle <= cycle && cycle < a.end_cycle) {
+                send |= a.kind == kSend;
+                receive |= a.kind == kReceive;
+                busy |= a.kind == kBusy;
+            }
+        }
+        expected.send += send;
+        expected.receive += receive;
+        expected.simultaneous += send && receive;
+        expected.partner_busy += busy;
+        expected.idle += !send && !receive && !busy;
+    }
+    return expected;
+}
+
+TEST(ExchangeRoleCycles, Table) {
+    struct Case {
+        const char* name;
+        std::vector<ProfileExchangeActivity> activities;
+        std::uint64_t event_cycles;
+        ExchangeRoleCycles expected;
+    } cases[] = {
+        {"no activities", {}, 12, {0, 0, 0, 0, 12}},
+        {"empty window", {{kSend, 0, 5}, {kReceive, 1, 3}}, 0, {0, 0, 0, 0, 0}},
+        {"empty activity", {{kSend, 4, 4}}, 9, {0, 0, 0, 0, 9}},
+        {"reversed activity", {{kSend, 5, 2}}, 9, {0, 0, 0, 0, 9}},
+        {"reaches past the window", {{kReceive, 1, 12}}, 8, {0, 7, 0, 0, 1}},
+        {"starts at the window end", {{kReceive, 8, 12}}, 8, {0, 0, 0, 0, 8}},
+        {"send and receive overlap", {{kSend, 2, 5}, {kReceive, 4, 8}}, 10, {3, 4, 1, 0, 4}},
+        {"send under partner busy", {{kSend, 2, 6}, {kBusy, 4, 9}}, 10, {4, 0, 0, 5, 3}},
+        {"overlapping sends count once", {{kSend, 1, 3}, {kSend, 2, 5}}, 6, {4, 0, 0, 0, 2}},
+        {"touching at one position", {{kSend, 0, 4}, {kReceive, 4, 6}}, 6, {4, 2, 0, 0, 0}},
+        {"touching, other input order", {{kReceive, 4, 6}, {kSend, 0, 4}}, 6, {4, 2, 0, 0, 0}},
+        {"nested", {{kReceive, 0, 10}, {kReceive, 2, 3}, {kSend, 5, 6}}, 10, {1, 10, 1, 0, 0}},
+        {"full 32-bit range",
+         {{kSend, 0, 0xFFFFFFFFu}},
+         0x1'0000'0000ull + 5,
+         {0xFFFFFFFFull, 0, 0, 0, 6}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(exchange_role_cycles(c.activities, c.event_cycles), c.expected) << c.name;
+    }
+}
+
+TEST(ExchangeRoleCycles, TextForm) {
+    std::ostringstream out;
+    out << ExchangeRoleCycles{3, 4, 1, 0, 4};
+    EXPECT_EQ(out.str(),
+              "ExchangeRoleCycles { send: 3, receive: 4, simultaneous: 1, partner_busy: 0, idle: 4 }");
+    EXPECT_EQ(ExchangeRoleCycles{}, (ExchangeRoleCycles{0, 0, 0, 0, 0}));
+}
+
+TEST(ExchangeRoleCycles, MatchesACycleByCycleCountOnRandomInputs) {
+    const std::uint64_t seed = 20261216;
+    check_runner::SeededRng rng(seed);
+    for (int iteration = 0; iteration < 2000; ++iteration) {
+        const std::uint64_t event_cycles = rng.u32_closed(0, 300);
+        const std::size_t count = rng.size_closed(0, 30);
+        std::vector<ProfileExchangeActivity> activities(count);
+        for (auto& a : activities) {
+            // Deliberately hostile: empty, reversed and out-of-window intervals too.
+            a.kind = static_cast<ProfileExchangeActivityKind>(rng.u8_half_open(0, 3));
+            a.start_cycle = rng.u32_closed(0, 340);
+            a.end_cycle = rng.u32_closed(0, 340);
+        }
+        const ExchangeRoleCycles result = exchange_role_cycles(activities, event_cycles);
+        ASSERT_EQ(result, count_cycle_by_cycle(activities, event_cycles))
+            << "seed " << seed << " iteration " << iteration;
+    }
+}
+
+}  // namespace
+}  // namespace vek_profile
