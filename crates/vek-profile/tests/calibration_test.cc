@@ -85,7 +85,8 @@ TEST(Calibration, InvocationsNormaliseTheDuration) {
         {"name is case-sensitive", {{"Invocations", "3"}}, 45},
     };
     for (const Case& c : cases) {
-        const std::vector<ProfileReport> reports = {one_tile(1, {compute("k", 100, 145, c.metadata)})};
+        const std::vector<ProfileReport> reports = {
+            one_tile(1, {compute("k", 100, 145, c.metadata)})};
         const CalibrationDatabase database = database_of(calibrate_profiles(reports, "t", "b"));
         ASSERT_EQ(database.measurements.size(), 1u) << c.name;
         EXPECT_EQ(database.measurements[0].minimum_cycles, c.expected) << c.name;
@@ -110,17 +111,22 @@ TEST(Calibration, OnlyComputeSamplesWithAKernelQualify) {
 
 TEST(Calibration, KeysExcludeGraphMetadataAndFollowKeyOrder) {
     const std::vector<ProfileReport> reports = {
-        one_tile(1, {
-                        compute("b", 0, 10, {{"x", "1"}}),
-                        compute("b", 0, 10, {{"x", "1"}, {"y", "0"}}),
-                        compute("b", 0, 10, {{"x", "0"}}),
-                        compute("a", 0, 10, {{"z", "9"}}),
-                        compute("B", 0, 10, {}),
-                        compute("b", 0, 10, {}),
-                        compute("c", 0, 10,
-                                {{"reason", "r"}, {"value", "v"}, {"invocations", "1"},
-                                 {"Reason", "R"}, {"w", "first"}, {"w", "last"}}),
-                    }),
+        one_tile(1,
+                 {
+                     compute("b", 0, 10, {{"x", "1"}}),
+                     compute("b", 0, 10, {{"x", "1"}, {"y", "0"}}),
+                     compute("b", 0, 10, {{"x", "0"}}),
+                     compute("a", 0, 10, {{"z", "9"}}),
+                     compute("B", 0, 10, {}),
+                     compute("b", 0, 10, {}),
+                     compute("c", 0, 10,
+                             {{"reason", "r"},
+                              {"value", "v"},
+                              {"invocations", "1"},
+                              {"Reason", "R"},
+                              {"w", "first"},
+                              {"w", "last"}}),
+                 }),
         // A second profile at the same clock adds to the same keys.
         one_tile(1, {compute("b", 4294967290u, 10, {{"x", "1"}})}),
     };
@@ -158,8 +164,12 @@ TEST(Calibration, Statistics) {
         {"one", {7}, 7, 7, 7, 7},
         {"two", {30, 20}, 20, 20, 20, 30},
         {"zero durations count", {0, 0, 5}, 0, 0, 0, 5},
-        {"twenty", {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1},
-         1, 10, 19, 20},
+        {"twenty",
+         {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1},
+         1,
+         10,
+         19,
+         20},
     };
     for (const Case& c : cases) {
         std::vector<CycleSample> samples;

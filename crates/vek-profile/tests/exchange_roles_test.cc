@@ -70,8 +70,9 @@ TEST(ExchangeRoleCycles, Table) {
 TEST(ExchangeRoleCycles, TextForm) {
     std::ostringstream out;
     out << ExchangeRoleCycles{3, 4, 1, 0, 4};
-    EXPECT_EQ(out.str(),
-              "ExchangeRoleCycles { send: 3, receive: 4, simultaneous: 1, partner_busy: 0, idle: 4 }");
+    EXPECT_EQ(
+        out.str(),
+        "ExchangeRoleCycles { send: 3, receive: 4, simultaneous: 1, partner_busy: 0, idle: 4 }");
     EXPECT_EQ(ExchangeRoleCycles{}, (ExchangeRoleCycles{0, 0, 0, 0, 0}));
 }
 

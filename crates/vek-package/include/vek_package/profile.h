@@ -104,7 +104,9 @@ constexpr std::string_view kind_label(ProfileStepKind kind) {
 }
 
 // The kind of the sample's step.
-constexpr ProfileStepKind kind_of(const CycleSample& sample) { return sample.step.kind; }
+constexpr ProfileStepKind kind_of(const CycleSample& sample) {
+    return sample.step.kind;
+}
 
 // The static lower-case label of the sample's kind (see `kind_label`).
 constexpr std::string_view kind_name(const CycleSample& sample) {

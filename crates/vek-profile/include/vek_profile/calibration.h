@@ -24,8 +24,7 @@ struct CalibrationKey {
     Dimensions dimensions;  // the step's metadata less "reason", "value" and "invocations"
 
     friend bool operator==(const CalibrationKey&, const CalibrationKey&) = default;
-    friend std::strong_ordering operator<=>(const CalibrationKey&,
-                                            const CalibrationKey&) = default;
+    friend std::strong_ordering operator<=>(const CalibrationKey&, const CalibrationKey&) = default;
 };
 
 // Statistics of the normalised durations (cycles per invocation, rounded up) of one key.
@@ -37,15 +36,14 @@ struct CalibrationMeasurement {
     std::uint32_t p95_cycles = 0;     // percentile 95
     std::uint32_t maximum_cycles = 0;
 
-    friend bool operator==(const CalibrationMeasurement&,
-                           const CalibrationMeasurement&) = default;
+    friend bool operator==(const CalibrationMeasurement&, const CalibrationMeasurement&) = default;
 };
 
 struct CalibrationDatabase {
     std::uint32_t schema_version = 1;
     std::string target;
     std::string build_id;
-    std::uint64_t clock_hz = 0;  // common to every merged profile
+    std::uint64_t clock_hz = 0;                        // common to every merged profile
     std::vector<CalibrationMeasurement> measurements;  // one per key, ascending key order
 
     friend bool operator==(const CalibrationDatabase&, const CalibrationDatabase&) = default;
