@@ -1,0 +1,41 @@
+// BM_Calibrate/<profiles>: the calibration database of 1 and of 16 profiles of 10^5 samples each,
+// taken at one clock. Items are the samples read.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <variant>
+
+#include "profile_cache.h"
+#include "vek_profile/calibration.h"
+
+namespace vek_bench {
+namespace {
+
+constexpr std::uint64_t kSamplesPerProfile = 100'000;
+
+void BM_Calibrate(benchmark::State& state) {
+    const auto profiles =
+        cached_profiles(static_cast<std::uint64_t>(state.range(0)), kSamplesPerProfile);
+    std::uint64_t samples = 0;
+    for (const auto& report : profiles) {
+        samples += sample_count(report);
+    }
+    std::size_t measurements = 0;
+    for (auto _ : state) {
+        const auto result = vek_profile::calibrate_profiles(profiles, "bench", "synthetic");
+        if (const auto* database = std::get_if<vek_profile::CalibrationDatabase>(&result)) {
+            measurements = database->measurements.size();
+        } else {
+            state.SkipWithError("calibration failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["measurements"] = static_cast<double>(measurements);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples));
+}
+
+BENCHMARK(BM_Calibrate)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vek_bench

@@ -1,0 +1,48 @@
+#include "profile_cache.h"
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "vek_bench/synthetic_profile.h"
+
+namespace vek_bench {
+
+const vek_package::ProfileReport& cached_profile(std::uint64_t samples) {
+    static std::map<std::uint64_t, std::unique_ptr<vek_package::ProfileReport>> profiles;
+    auto& slot = profiles[samples];
+    if (!slot) {
+        slot = std::make_unique<vek_package::ProfileReport>(
+            synthetic_profile(shape_for_samples(samples)));
+    }
+    return *slot;
+}
+
+std::uint64_t sample_count(const vek_package::ProfileReport& report) {
+    std::uint64_t count = 0;
+    for (const auto& tile : report.tiles) {
+        count += tile.samples.size();
+    }
+    return count;
+}
+
+std::span<const vek_package::ProfileReport> cached_profiles(std::uint64_t count,
+                                                            std::uint64_t samples_each) {
+    static std::map<std::pair<std::uint64_t, std::uint64_t>,
+                    std::unique_ptr<std::vector<vek_package::ProfileReport>>>
+        sets;
+    auto& slot = sets[{count, samples_each}];
+    if (!slot) {
+        slot = std::make_unique<std::vector<vek_package::ProfileReport>>();
+        slot->reserve(count);
+        for (std::uint64_t seed = 1; seed <= count; ++seed) {
+            SyntheticProfileShape shape = shape_for_samples(samples_each);
+            shape.seed = seed;
+            slot->push_back(synthetic_profile(shape));
+        }
+    }
+    return *slot;
+}
+
+}  // namespace vek_bench
