@@ -33,15 +33,14 @@ GroupSummary summarise(std::string name, Accumulator accumulator, std::uint64_t 
     summary.sample_count = accumulator.durations.size();
     summary.tile_count = accumulator.tiles.size();
     summary.phase_count = accumulator.phases.size();
-    summary.mean_cycles = summary.sample_count == 0
-                              ? 0.0
-                              : static_cast<double>(summary.work_cycles) /
-                                    static_cast<double>(summary.sample_count);
+    summary.mean_cycles = summary.sample_count == 0 ? 0.0
+                                                    : static_cast<double>(summary.work_cycles) /
+                                                          static_cast<double>(summary.sample_count);
     summary.phase_ms = cycles_to_ms(summary.phase_cycles, clock_hz);
-    summary.average_active_tiles = summary.phase_cycles == 0
-                                       ? 0.0
-                                       : static_cast<double>(summary.work_cycles) /
-                                             static_cast<double>(summary.phase_cycles);
+    summary.average_active_tiles =
+        summary.phase_cycles == 0
+            ? 0.0
+            : static_cast<double>(summary.work_cycles) / static_cast<double>(summary.phase_cycles);
     summary.p50_cycles = percentile(accumulator.durations, 50);
     summary.p95_cycles = percentile(accumulator.durations, 95);
     summary.maximum_cycles = accumulator.durations.empty() ? 0 : accumulator.durations.back();

@@ -22,14 +22,14 @@ using Dimensions = std::map<std::string, std::string>;
 
 // The running totals of one group.
 struct Accumulator {
-    Dimensions dimensions;                                        // from the group's first sample
-    std::vector<std::uint32_t> durations;                         // one per sample, in order added
-    std::set<std::uint32_t> tiles;                                // distinct physical tiles
-    std::set<std::pair<std::uint32_t, std::uint32_t>> phases;     // distinct (phase, epoch)
+    Dimensions dimensions;                                     // from the group's first sample
+    std::vector<std::uint32_t> durations;                      // one per sample, in order added
+    std::set<std::uint32_t> tiles;                             // distinct physical tiles
+    std::set<std::pair<std::uint32_t, std::uint32_t>> phases;  // distinct (phase, epoch)
     std::vector<std::pair<std::uint64_t, std::uint64_t>> intervals;  // [offset, offset + duration)
-    std::uint64_t work_cycles = 0;                                // sum of the durations
-    std::uint64_t first_offset = 0;                               // smallest offset added
-    std::uint64_t last_offset = 0;                                // largest end added
+    std::uint64_t work_cycles = 0;                                   // sum of the durations
+    std::uint64_t first_offset = 0;                                  // smallest offset added
+    std::uint64_t last_offset = 0;                                   // largest end added
 
     friend bool operator==(const Accumulator&, const Accumulator&) = default;
 };
@@ -39,8 +39,8 @@ struct GroupSummary {
     std::string name;
     Dimensions dimensions;
     std::size_t sample_count = 0;
-    std::size_t tile_count = 0;   // distinct physical tiles
-    std::size_t phase_count = 0;  // distinct (phase, epoch) pairs
+    std::size_t tile_count = 0;      // distinct physical tiles
+    std::size_t phase_count = 0;     // distinct (phase, epoch) pairs
     std::uint64_t phase_cycles = 0;  // cycles during which at least one sample ran
     double phase_ms = 0.0;
     std::uint64_t work_cycles = 0;      // sum of the durations over all tiles

@@ -48,11 +48,11 @@ struct Query {
     std::set<std::uint32_t> tiles;                     // physical tile numbers admitted
     std::set<std::uint32_t> phases;                    // phases admitted
     std::vector<MetadataFilter> metadata;              // every filter must hold
-    std::optional<std::string> metadata_key;  // names the groups when grouping by metadata
-    std::optional<std::uint64_t> at_offset;   // a timeline point the sample must cover
-    bool shared_clock = false;                // true: keep the common initial entry span
-    std::optional<std::size_t> limit;         // at most this many groups after sorting
-    std::size_t sample_limit = 0;             // matching samples listed, longest first
+    std::optional<std::string> metadata_key;           // names the groups when grouping by metadata
+    std::optional<std::uint64_t> at_offset;            // a timeline point the sample must cover
+    bool shared_clock = false;                         // true: keep the common initial entry span
+    std::optional<std::size_t> limit;                  // at most this many groups after sorting
+    std::size_t sample_limit = 0;                      // matching samples listed, longest first
 
     friend bool operator==(const Query&, const Query&) = default;
 };
@@ -60,9 +60,9 @@ struct Query {
 // The answer to one query.
 struct QueryReport {
     std::uint64_t clock_hz = 0;
-    std::size_t tile_count = 0;            // tiles in the profile, empty ones included
-    std::size_t sample_count = 0;          // samples in the profile, before any filter
-    std::size_t matched_sample_count = 0;  // samples of non-zero timeline length that matched
+    std::size_t tile_count = 0;             // tiles in the profile, empty ones included
+    std::size_t sample_count = 0;           // samples in the profile, before any filter
+    std::size_t matched_sample_count = 0;   // samples of non-zero timeline length that matched
     std::uint64_t profile_span_cycles = 0;  // latest timeline end of any sample, matched or not
     double profile_span_ms = 0.0;
     std::optional<std::uint64_t> at_offset;  // the query's at_offset, carried back

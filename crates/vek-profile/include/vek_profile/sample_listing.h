@@ -46,6 +46,10 @@ struct SampleRecord {
 // The record of one candidate, with copies of its step's texts.
 SampleRecord sample_record(Candidate candidate);
 
+// True when `left` is listed before `right`: longer first, then the smaller physical tile, then
+// the smaller offset. Candidates equal in all three are not ordered by it.
+bool listed_before(const Candidate& left, const Candidate& right);
+
 // Orders `candidates` by duration descending, then tile ascending, then offset ascending
 // (stable: full ties keep visiting order), keeps the first `sample_limit` and returns their
 // records in that order.

@@ -23,10 +23,10 @@ std::uint64_t initial_sample_entry_span(const vek_package::ProfileReport& report
 
 // Where one sample lies on the timeline.
 struct SamplePlacement {
-    std::uint64_t raw_offset = 0;  // cycles from the shared base to the start
-    std::uint64_t raw_end = 0;     // cycles from the shared base to the end
-    std::uint64_t offset = 0;      // raw_offset less the crop, not below 0
-    std::uint64_t end = 0;         // raw_end less the crop, not below 0
+    std::uint64_t raw_offset = 0;       // cycles from the shared base to the start
+    std::uint64_t raw_end = 0;          // cycles from the shared base to the end
+    std::uint64_t offset = 0;           // raw_offset less the crop, not below 0
+    std::uint64_t end = 0;              // raw_end less the crop, not below 0
     std::uint32_t sample_duration = 0;  // end less offset; 0 means the query skips the sample
 
     friend bool operator==(const SamplePlacement&, const SamplePlacement&) = default;
@@ -40,7 +40,8 @@ constexpr SamplePlacement place_sample(const vek_package::CycleSample& sample,
     placement.raw_end = placement.raw_offset + vek_package::duration(sample);  // below 2^33
     placement.offset = placement.raw_offset > crop ? placement.raw_offset - crop : 0;
     placement.end = placement.raw_end > crop ? placement.raw_end - crop : 0;
-    const std::uint64_t length = placement.end > placement.offset ? placement.end - placement.offset : 0;
+    const std::uint64_t length =
+        placement.end > placement.offset ? placement.end - placement.offset : 0;
     placement.sample_duration =
         length > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(length);
     return placement;

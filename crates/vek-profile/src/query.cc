@@ -1,0 +1,499 @@
+// The query driver. It produces exactly the report of the step-by-step definition (visit every
+// sample, key its group by name, accumulate, summarise, sort, cut, list) while paying close to
+// one pass over the samples:
+//   - the span and the matching share one pass;
+//   - a sample finds its group through a cheap key borrowed from the profile (the kind, the
+//     kernel or operation text, the (phase, epoch) pair, the tile, the metadata value); the
+//     group's name and dimensions are built only when a cheap key is first met, and cheap keys
+//     that name the same group ("" and "(no kernel)", an absent entry and "(missing)") meet in
+//     one group through that name;
+//   - a group keeps one 64-bit word per sample (offset and duration), its tiles with repeats in
+//     a row dropped, and a hash set of (phase, epoch) pairs; it is sorted once when summarised;
+//   - the listing keeps at most about twice `sample_limit` candidates at a time.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "flat_table.h"
+#include "sample_filter.h"
+#include "vek_profile/group_key.h"
+#include "vek_profile/query.h"
+#include "vek_profile/timeline.h"
+
+namespace vek_profile {
+
+std::weak_ordering compare_groups(SortBy sort_by, const GroupSummary& left,
+                                  const GroupSummary& right) {
+    std::weak_ordering primary = std::weak_ordering::equivalent;
+    switch (sort_by) {
+        case SortBy::PhaseCycles:
+            primary = right.phase_cycles <=> left.phase_cycles;
+            break;
+        case SortBy::WorkCycles:
+            primary = right.work_cycles <=> left.work_cycles;
+            break;
+        case SortBy::MaximumCycles:
+            primary = right.maximum_cycles <=> left.maximum_cycles;
+            break;
+        case SortBy::Samples:
+            primary = right.sample_count <=> left.sample_count;
+            break;
+        case SortBy::Name:
+            primary = std::string_view(left.name) <=> std::string_view(right.name);
+            break;
+    }
+    if (primary != 0) {
+        return primary;
+    }
+    if (left.first_offset != right.first_offset) {
+        return left.first_offset <=> right.first_offset;
+    }
+    return std::string_view(left.name) <=> std::string_view(right.name);
+}
+
+namespace {
+
+constexpr std::uint32_t kUnresolved = std::numeric_limits<std::uint32_t>::max();
+
+// The running totals of one group. A sample is packed as offset << 32 | duration: offsets on
+// the timeline are below 2^32 (a wrapping 32-bit distance less the crop), and ordering the
+// words orders the samples by offset.
+struct GroupTotals {
+    std::string name;
+    Dimensions dimensions;
+    std::vector<std::uint64_t> placements;
+    std::vector<std::uint32_t> tiles;  // physical tiles, repeats in a row dropped
+    detail::FlatTable<std::uint64_t> phases;
+    std::uint64_t last_phase = 0;  // the (phase, epoch) pair inserted last, as phase << 32 | epoch
+};
+
+std::uint64_t phase_pair(const vek_package::ProfileStep& step) {
+    return std::uint64_t{step.phase} << 32 | step.epoch;
+}
+
+void add_to_group(GroupTotals& group, std::uint32_t tile, const vek_package::CycleSample& sample,
+                  std::uint64_t offset, std::uint32_t sample_duration) {
+    group.placements.push_back(offset << 32 | sample_duration);
+    if (group.tiles.empty() || group.tiles.back() != tile) {
+        group.tiles.push_back(tile);
+    }
+    const std::uint64_t phase = phase_pair(sample.step);
+    if (group.phases.size() == 0 || phase != group.last_phase) {
+        group.phases.find_or_insert(phase, 0);
+        group.last_phase = phase;
+    }
+}
+
+// Orders packed placements by offset (the high half); the order of equal offsets is left open,
+// which the union does not care about. Radix passes of 11 bits cover only the bits in use.
+void sort_by_offset(std::vector<std::uint64_t>& placements) {
+    if (std::is_sorted(placements.begin(), placements.end())) {
+        return;
+    }
+    if (placements.size() < 256) {
+        std::sort(placements.begin(), placements.end());
+        return;
+    }
+    std::uint64_t highest = 0;
+    for (const std::uint64_t placement : placements) {
+        highest = std::max(highest, placement >> 32);
+    }
+    constexpr int kDigitBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+    std::vector<std::uint64_t> scratch(placements.size());
+    for (int shift = 32; (highest >> (shift - 32)) != 0; shift += kDigitBits) {
+        std::array<std::size_t, kBuckets> starts{};
+        for (const std::uint64_t placement : placements) {
+            ++starts[(placement >> shift) & (kBuckets - 1)];
+        }
+        std::size_t position = 0;
+        for (std::size_t& start : starts) {
+            const std::size_t count = start;
+            start = position;
+            position += count;
+        }
+        for (const std::uint64_t placement : placements) {
+            scratch[starts[(placement >> shift) & (kBuckets - 1)]++] = placement;
+        }
+        placements.swap(scratch);
+    }
+}
+
+GroupSummary summarise_totals(GroupTotals group, std::uint64_t clock_hz) {
+    std::vector<std::uint64_t>& placements = group.placements;
+    sort_by_offset(placements);
+
+    // One sweep over intervals in offset order gives the union, the work and the latest end.
+    std::uint64_t work_cycles = 0;
+    std::uint64_t phase_cycles = 0;
+    std::uint64_t run_start = placements.front() >> 32;
+    std::uint64_t run_end = run_start;
+    std::vector<std::uint32_t> durations(placements.size());
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        const std::uint64_t start = placements[i] >> 32;
+        const auto length = static_cast<std::uint32_t>(placements[i]);
+        durations[i] = length;
+        work_cycles += length;
+        if (start > run_end) {
+            phase_cycles += run_end - run_start;
+            run_start = start;
+        }
+        run_end = std::max(run_end, start + length);
+    }
+    phase_cycles += run_end - run_start;
+
+    // The ranks that the percentiles read, without sorting every duration.
+    const std::size_t last = durations.size() - 1;
+    const std::size_t p50_index = last * 50 / 100;
+    const std::size_t p95_index = last * 95 / 100;
+    const auto begin = durations.begin();
+    std::nth_element(begin, begin + static_cast<std::ptrdiff_t>(p95_index), durations.end());
+    const std::uint32_t p95 = durations[p95_index];
+    const std::uint32_t maximum =
+        *std::max_element(begin + static_cast<std::ptrdiff_t>(p95_index), durations.end());
+    std::nth_element(begin, begin + static_cast<std::ptrdiff_t>(p50_index),
+                     begin + static_cast<std::ptrdiff_t>(p95_index));
+    const std::uint32_t p50 = p50_index == p95_index ? p95 : durations[p50_index];
+
+    std::sort(group.tiles.begin(), group.tiles.end());
+    const auto distinct_tiles = static_cast<std::size_t>(
+        std::unique(group.tiles.begin(), group.tiles.end()) - group.tiles.begin());
+
+    GroupSummary summary;
+    summary.name = std::move(group.name);
+    summary.dimensions = std::move(group.dimensions);
+    summary.sample_count = placements.size();
+    summary.tile_count = distinct_tiles;
+    summary.phase_count = group.phases.size();
+    summary.phase_cycles = phase_cycles;
+    summary.phase_ms = cycles_to_ms(phase_cycles, clock_hz);
+    summary.work_cycles = work_cycles;
+    summary.average_active_tiles =
+        phase_cycles == 0 ? 0.0
+                          : static_cast<double>(work_cycles) / static_cast<double>(phase_cycles);
+    summary.mean_cycles =
+        static_cast<double>(work_cycles) / static_cast<double>(summary.sample_count);
+    summary.p50_cycles = p50;
+    summary.p95_cycles = p95;
+    summary.maximum_cycles = maximum;
+    summary.first_offset = placements.front() >> 32;
+    summary.last_offset = run_end;
+    return summary;
+}
+
+// The groups of one query, found by name when a cheap key is first met.
+class GroupTable {
+  public:
+    explicit GroupTable(const Query& query) : query_(query) {}
+
+    // The index of the group of `sample`, creating the group when its name is new.
+    std::uint32_t resolve(std::uint32_t tile, const vek_package::CycleSample& sample) {
+        GroupKey key = group_key(query_, tile, sample);
+        const auto [found, inserted] =
+            by_name_.try_emplace(key.name, static_cast<std::uint32_t>(groups_.size()));
+        if (inserted) {
+            GroupTotals& group = groups_.emplace_back();
+            group.name = std::move(key.name);
+            group.dimensions = std::move(key.dimensions);
+        }
+        return found->second;
+    }
+
+    GroupTotals& operator[](std::uint32_t index) { return groups_[index]; }
+
+    std::vector<GroupTotals> release() { return std::move(groups_); }
+
+  private:
+    const Query& query_;
+    std::vector<GroupTotals> groups_;
+    std::unordered_map<std::string, std::uint32_t> by_name_;
+};
+
+// Cheap keys, one kind per grouping dimension. `enter_tile` is called before a tile's samples,
+// `group_of` for every matching sample.
+struct KindKeys {
+    std::array<std::uint32_t, 256> groups;
+    KindKeys() { groups.fill(kUnresolved); }
+    void enter_tile(std::uint32_t) {}
+    std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                           const vek_package::CycleSample& sample) {
+        std::uint32_t& group = groups[static_cast<std::uint8_t>(sample.step.kind)];
+        if (group == kUnresolved) {
+            group = table.resolve(tile, sample);
+        }
+        return group;
+    }
+};
+
+struct TileKeys {
+    std::uint32_t current = kUnresolved;
+    void enter_tile(std::uint32_t) { current = kUnresolved; }
+    std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                           const vek_package::CycleSample& sample) {
+        if (current == kUnresolved) {
+            current = table.resolve(tile, sample);
+        }
+        return current;
+    }
+};
+
+struct PhaseKeys {
+    detail::FlatTable<std::uint64_t> groups;
+    void enter_tile(std::uint32_t) {}
+    std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                           const vek_package::CycleSample& sample) {
+        const auto [group, inserted] = groups.find_or_insert(phase_pair(sample.step), 0);
+        if (inserted) {
+            *group = table.resolve(tile, sample);
+        }
+        return *group;
+    }
+};
+
+// Kernel or operation texts; `Field` picks which.
+template <std::string vek_package::ProfileStep::*Field>
+struct TextKeys {
+    detail::FlatTable<std::string_view> groups;
+    void enter_tile(std::uint32_t) {}
+    std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                           const vek_package::CycleSample& sample) {
+        const auto [group, inserted] = groups.find_or_insert(sample.step.*Field, 0);
+        if (inserted) {
+            *group = table.resolve(tile, sample);
+        }
+        return *group;
+    }
+};
+
+struct MetadataKeys {
+    std::string_view key;
+    detail::FlatTable<std::string_view> groups;
+    std::uint32_t missing = kUnresolved;
+    explicit MetadataKeys(const Query& query) {
+        if (query.metadata_key) {
+            key = *query.metadata_key;
+        }
+    }
+    void enter_tile(std::uint32_t) {}
+    std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                           const vek_package::CycleSample& sample) {
+        for (const vek_package::ProfileMetadata& entry : sample.step.metadata) {
+            if (entry.name == key) {
+                const auto [group, inserted] = groups.find_or_insert(entry.value, 0);
+                if (inserted) {
+                    *group = table.resolve(tile, sample);
+                }
+                return *group;
+            }
+        }
+        if (missing == kUnresolved) {
+            missing = table.resolve(tile, sample);
+        }
+        return missing;
+    }
+};
+
+// The matching samples kept for listing. Ties on (duration, tile, offset) fall to the visiting
+// order, so the order is total and its first `limit` entries are those of the stable sort.
+class Listing {
+  public:
+    explicit Listing(std::size_t limit)
+        : limit_(limit),
+          capacity_(limit > std::numeric_limits<std::size_t>::max() / 2 ? limit : 2 * limit) {}
+
+    void offer(std::uint32_t tile, std::uint64_t offset, std::uint32_t duration,
+               const vek_package::CycleSample& sample) {
+        const Kept candidate{offset, visited_++, &sample, tile, duration};
+        if (pruned_ && !before(candidate, worst_)) {
+            return;
+        }
+        kept_.push_back(candidate);
+        if (kept_.size() >= capacity_ && kept_.size() > limit_) {
+            prune();
+        }
+    }
+
+    std::vector<SampleRecord> records() {
+        if (kept_.size() > limit_) {
+            prune();
+        }
+        std::sort(kept_.begin(), kept_.end(), before);
+        std::vector<SampleRecord> records;
+        records.reserve(kept_.size());
+        for (const Kept& kept : kept_) {
+            records.push_back(
+                sample_record(Candidate{kept.tile, kept.offset, kept.duration, kept.sample}));
+        }
+        return records;
+    }
+
+  private:
+    struct Kept {
+        std::uint64_t offset;
+        std::uint64_t visited;  // position in the visiting order
+        const vek_package::CycleSample* sample;
+        std::uint32_t tile;
+        std::uint32_t duration;
+    };
+
+    static bool before(const Kept& left, const Kept& right) {
+        if (left.duration != right.duration) {
+            return left.duration > right.duration;
+        }
+        if (left.tile != right.tile) {
+            return left.tile < right.tile;
+        }
+        if (left.offset != right.offset) {
+            return left.offset < right.offset;
+        }
+        return left.visited < right.visited;
+    }
+
+    // Keeps the `limit_` best; the worst of them bounds every later candidate.
+    void prune() {
+        const auto cut = kept_.begin() + static_cast<std::ptrdiff_t>(limit_ - 1);
+        std::nth_element(kept_.begin(), cut, kept_.end(), before);
+        kept_.resize(limit_);
+        worst_ = kept_.back();
+        pruned_ = true;
+    }
+
+    std::size_t limit_;
+    std::size_t capacity_;
+    std::uint64_t visited_ = 0;
+    std::vector<Kept> kept_;
+    Kept worst_{};
+    bool pruned_ = false;
+};
+
+struct Visit {
+    std::uint64_t span = 0;  // latest raw end of any sample
+    std::size_t matched = 0;
+};
+
+// The one pass over every sample: the span, the per-sample placement, the filter, the group and
+// the listing. `Filtered` is false when the query sets no filter; `Listed` when it lists samples.
+template <bool Filtered, bool Listed, class Keys>
+Visit visit_samples(const vek_package::ProfileReport& report, const Query& query,
+                    std::uint32_t shared_base, std::uint64_t crop, Keys& keys, GroupTable& table,
+                    Listing& listing) {
+    Visit visit;
+    for (const vek_package::TileProfile& tile_profile : report.tiles) {
+        const std::uint32_t tile = tile_profile.physical_tile;
+        keys.enter_tile(tile);
+        for (const vek_package::CycleSample& sample : tile_profile.samples) {
+            const std::uint64_t raw_offset =
+                static_cast<std::uint32_t>(sample.start_cycle - shared_base);
+            const std::uint64_t raw_end = raw_offset + vek_package::duration(sample);
+            visit.span = std::max(visit.span, raw_end);
+            const std::uint64_t offset = raw_offset > crop ? raw_offset - crop : 0;
+            const std::uint64_t end = raw_end > crop ? raw_end - crop : 0;
+            if (end <= offset) {
+                continue;  // no length left on the timeline
+            }
+            // At most the raw duration, so it fits in 32 bits.
+            const auto sample_duration = static_cast<std::uint32_t>(end - offset);
+            if constexpr (Filtered) {
+                if (!detail::sample_matches(query, tile, sample, offset, sample_duration)) {
+                    continue;
+                }
+            }
+            ++visit.matched;
+            add_to_group(table[keys.group_of(table, tile, sample)], tile, sample, offset,
+                         sample_duration);
+            if constexpr (Listed) {
+                listing.offer(tile, offset, sample_duration, sample);
+            }
+        }
+    }
+    return visit;
+}
+
+template <class Keys>
+Visit visit_with(const vek_package::ProfileReport& report, const Query& query,
+                 std::uint32_t shared_base, std::uint64_t crop, Keys keys, GroupTable& table,
+                 Listing& listing) {
+    const bool filtered = !detail::admits_everything(query);
+    const bool listed = query.sample_limit > 0;
+    if (filtered) {
+        return listed ? visit_samples<true, true>(report, query, shared_base, crop, keys, table,
+                                                  listing)
+                      : visit_samples<true, false>(report, query, shared_base, crop, keys, table,
+                                                   listing);
+    }
+    return listed
+               ? visit_samples<false, true>(report, query, shared_base, crop, keys, table, listing)
+               : visit_samples<false, false>(report, query, shared_base, crop, keys, table,
+                                             listing);
+}
+
+}  // namespace
+
+QueryReport query(const vek_package::ProfileReport& report, const Query& query) {
+    QueryReport result;
+    result.clock_hz = report.clock_hz;
+    result.tile_count = report.tiles.size();
+    for (const vek_package::TileProfile& tile : report.tiles) {
+        result.sample_count += tile.samples.size();
+    }
+    result.at_offset = query.at_offset;
+
+    const std::uint32_t shared_base = cycle_origin(report);
+    const std::uint64_t crop =
+        query.shared_clock ? 0 : initial_sample_entry_span(report, shared_base);
+
+    GroupTable table(query);
+    Listing listing(query.sample_limit);
+    Visit visit;
+    switch (query.group_by) {
+        case GroupBy::Kind:
+            visit = visit_with(report, query, shared_base, crop, KindKeys{}, table, listing);
+            break;
+        case GroupBy::Kernel:
+            visit = visit_with(report, query, shared_base, crop,
+                               TextKeys<&vek_package::ProfileStep::kernel>{}, table, listing);
+            break;
+        case GroupBy::Operation:
+            visit = visit_with(report, query, shared_base, crop,
+                               TextKeys<&vek_package::ProfileStep::operation>{}, table, listing);
+            break;
+        case GroupBy::Phase:
+            visit = visit_with(report, query, shared_base, crop, PhaseKeys{}, table, listing);
+            break;
+        case GroupBy::Tile:
+            visit = visit_with(report, query, shared_base, crop, TileKeys{}, table, listing);
+            break;
+        case GroupBy::Metadata:
+            visit =
+                visit_with(report, query, shared_base, crop, MetadataKeys(query), table, listing);
+            break;
+    }
+    result.matched_sample_count = visit.matched;
+    // Taking the crop off the largest raw end equals taking it off every end first.
+    result.profile_span_cycles = visit.span > crop ? visit.span - crop : 0;
+    result.profile_span_ms = cycles_to_ms(result.profile_span_cycles, report.clock_hz);
+
+    std::vector<GroupTotals> groups = table.release();
+    result.groups.reserve(groups.size());
+    for (GroupTotals& group : groups) {
+        result.groups.push_back(summarise_totals(std::move(group), report.clock_hz));
+    }
+    std::stable_sort(result.groups.begin(), result.groups.end(),
+                     [&query](const GroupSummary& left, const GroupSummary& right) {
+                         return compare_groups(query.sort_by, left, right) < 0;
+                     });
+    if (query.limit && *query.limit < result.groups.size()) {
+        result.groups.resize(*query.limit);
+    }
+    if (query.sample_limit > 0) {
+        result.samples = listing.records();
+    }
+    return result;
+}
+
+}  // namespace vek_profile

@@ -1,0 +1,464 @@
+#include "vek_profile/query.h"
+#include "report_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace vek_profile {
+namespace {
+
+using vek_package::CycleSample;
+using vek_package::ProfileReport;
+using vek_package::ProfileStepKind;
+using vek_package::TileProfile;
+
+TEST(Query, DefaultValue) {
+    const Query query;
+    EXPECT_EQ(query.group_by, GroupBy::Kernel);
+    EXPECT_EQ(query.sort_by, SortBy::PhaseCycles);
+    EXPECT_FALSE(query.kind || query.kernel || query.operation_contains || query.metadata_key ||
+                 query.at_offset || query.limit);
+    EXPECT_TRUE(query.tiles.empty() && query.phases.empty() && query.metadata.empty());
+    EXPECT_FALSE(query.shared_clock);
+    EXPECT_EQ(query.sample_limit, 0u);
+}
+
+TEST(Query, Filter) {
+    // The sample under test: tile 9, phase 3, kind compute, kernel "add", operation
+    // "operation 3", metadata block=3 and Block=, lying at offset 10 for 10 cycles.
+    CycleSample sample = tests::sample(3, ProfileStepKind::Compute, "add", 0, 1);
+    sample.step.metadata.push_back({"Block", ""});
+    CycleSample bare = tests::sample(3, ProfileStepKind::Compute, "", 0, 1);
+    bare.step.metadata.clear();
+    struct Case {
+        const char* name;
+        std::function<void(Query&)> set;
+        bool matches;
+        const CycleSample* subject = nullptr;  // the sample above unless given
+    } cases[] = {
+        {"default query", [](Query&) {}, true},
+        {"kind equal", [](Query& q) { q.kind = ProfileStepKind::Compute; }, true},
+        {"kind different", [](Query& q) { q.kind = ProfileStepKind::Exchange; }, false},
+        {"kernel equal", [](Query& q) { q.kernel = "add"; }, true},
+        {"kernel is no prefix match", [](Query& q) { q.kernel = "ad"; }, false},
+        {"kernel is case-sensitive", [](Query& q) { q.kernel = "Add"; }, false},
+        {"empty kernel filter on a kernel", [](Query& q) { q.kernel = ""; }, false},
+        {"empty kernel filter on no kernel", [](Query& q) { q.kernel = ""; }, true, &bare},
+        {"no-kernel label is no kernel value", [](Query& q) { q.kernel = "(no kernel)"; }, false,
+         &bare},
+        {"operation contains", [](Query& q) { q.operation_contains = "tion 3"; }, true},
+        {"operation contains the whole text",
+         [](Query& q) { q.operation_contains = "operation 3"; }, true},
+        {"operation contains the empty text", [](Query& q) { q.operation_contains = ""; }, true},
+        {"operation is case-sensitive", [](Query& q) { q.operation_contains = "Operation"; },
+         false},
+        {"operation longer than the text", [](Query& q) { q.operation_contains = "operation 33"; },
+         false},
+        {"tile in the set",
+         [](Query& q) {
+             q.tiles = {1, 9};
+         },
+         true},
+        {"tile not in the set", [](Query& q) { q.tiles = {3}; }, false},
+        {"phase in the set", [](Query& q) { q.phases = {3}; }, true},
+        {"phase not in the set",
+         [](Query& q) {
+             q.phases = {0, 9};
+         },
+         false},
+        {"at the first cycle", [](Query& q) { q.at_offset = 10; }, true},
+        {"at the last cycle", [](Query& q) { q.at_offset = 19; }, true},
+        {"at the end is outside", [](Query& q) { q.at_offset = 20; }, false},
+        {"before the start", [](Query& q) { q.at_offset = 9; }, false},
+        {"metadata name",
+         [](Query& q) {
+             q.metadata = {{"block", {}}};
+         },
+         true},
+        {"metadata name and value",
+         [](Query& q) {
+             q.metadata = {{"block", "3"}};
+         },
+         true},
+        {"metadata wrong value",
+         [](Query& q) {
+             q.metadata = {{"block", "4"}};
+         },
+         false},
+        {"metadata name is case-sensitive",
+         [](Query& q) {
+             q.metadata = {{"BLOCK", {}}};
+         },
+         false},
+        {"metadata empty value",
+         [](Query& q) {
+             q.metadata = {{"Block", ""}};
+         },
+         true},
+        {"metadata empty value needs an empty value",
+         [](Query& q) {
+             q.metadata = {{"block", ""}};
+         },
+         false},
+        {"every metadata filter holds",
+         [](Query& q) {
+             q.metadata = {{"block", "3"}, {"Block", {}}};
+         },
+         true},
+        {"one metadata filter fails",
+         [](Query& q) {
+             q.metadata = {{"block", "3"}, {"missing", {}}};
+         },
+         false},
+        {"no metadata fails a metadata filter",
+         [](Query& q) {
+             q.metadata = {{"block", {}}};
+         },
+         false, &bare},
+        {"no metadata passes an empty list", [](Query&) {}, true, &bare},
+        {"all filters hold",
+         [](Query& q) {
+             q.kind = ProfileStepKind::Compute;
+             q.kernel = "add";
+             q.operation_contains = "3";
+             q.tiles = {9};
+             q.phases = {3};
+             q.at_offset = 15;
+             q.metadata = {{"block", "3"}};
+         },
+         true},
+        {"the last filter fails",
+         [](Query& q) {
+             q.kind = ProfileStepKind::Compute;
+             q.at_offset = 15;
+             q.metadata = {{"block", "2"}};
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Query query;
+        c.set(query);
+        EXPECT_EQ(matches_query(query, 9, c.subject ? *c.subject : sample, 10, 10), c.matches);
+    }
+}
+
+TEST(Query, FilterNeedsEveryEntryNamedTwice) {
+    CycleSample sample = tests::sample(1, ProfileStepKind::Compute, "k", 0, 1);
+    sample.step.metadata = {{"block", "1"}, {"block", "2"}};
+    Query both;
+    both.metadata = {{"block", "1"}, {"block", "2"}};
+    EXPECT_TRUE(matches_query(both, 0, sample, 0, 1));
+    sample.step.metadata.pop_back();
+    EXPECT_FALSE(matches_query(both, 0, sample, 0, 1));
+}
+
+TEST(Query, AtOffsetNearTheTopOfTheTimeline) {
+    const CycleSample sample = tests::sample(1, ProfileStepKind::Compute, "k", 0, 1);
+    Query query;
+    query.at_offset = 18446744073709551615u;
+    // The end saturates at the largest value, which the half-open interval excludes.
+    EXPECT_FALSE(matches_query(query, 0, sample, 18446744073709551610u, 100));
+    query.at_offset = 18446744073709551614u;
+    EXPECT_TRUE(matches_query(query, 0, sample, 18446744073709551610u, 100));
+}
+
+GroupSummary summary(std::string name, std::uint64_t phase_cycles, std::uint64_t work_cycles,
+                     std::uint32_t maximum_cycles, std::size_t sample_count,
+                     std::uint64_t first_offset) {
+    GroupSummary group;
+    group.name = std::move(name);
+    group.phase_cycles = phase_cycles;
+    group.work_cycles = work_cycles;
+    group.maximum_cycles = maximum_cycles;
+    group.sample_count = sample_count;
+    group.first_offset = first_offset;
+    return group;
+}
+
+TEST(Query, CompareGroups) {
+    const GroupSummary big = summary("b", 30, 10, 5, 1, 7);
+    const GroupSummary small = summary("a", 20, 20, 6, 2, 0);
+    struct Case {
+        const char* name;
+        SortBy sort_by;
+        GroupSummary left;
+        GroupSummary right;
+        std::weak_ordering expected;
+    } cases[] = {
+        {"phase cycles, larger first", SortBy::PhaseCycles, big, small, std::weak_ordering::less},
+        {"work cycles, larger first", SortBy::WorkCycles, big, small, std::weak_ordering::greater},
+        {"maximum, larger first", SortBy::MaximumCycles, big, small, std::weak_ordering::greater},
+        {"samples, more first", SortBy::Samples, big, small, std::weak_ordering::greater},
+        {"name, byte order", SortBy::Name, big, small, std::weak_ordering::greater},
+        {"upper case before lower case", SortBy::Name, summary("a", 0, 0, 0, 0, 0),
+         summary("C", 0, 0, 0, 0, 0), std::weak_ordering::greater},
+        {"tie falls to first offset", SortBy::PhaseCycles, summary("z", 5, 0, 0, 0, 1),
+         summary("a", 5, 0, 0, 0, 2), std::weak_ordering::less},
+        {"then to the name", SortBy::WorkCycles, summary("Z", 0, 5, 0, 0, 1),
+         summary("a", 0, 5, 0, 0, 1), std::weak_ordering::less},
+        {"name tie falls to first offset", SortBy::Name, summary("a", 9, 0, 0, 0, 3),
+         summary("a", 1, 0, 0, 0, 2), std::weak_ordering::greater},
+        {"complete tie", SortBy::Samples, summary("a", 0, 0, 0, 4, 2), summary("a", 9, 9, 9, 4, 2),
+         std::weak_ordering::equivalent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(compare_groups(c.sort_by, c.left, c.right), c.expected);
+        // The order is antisymmetric.
+        EXPECT_EQ(compare_groups(c.sort_by, c.right, c.left), 0 <=> (c.expected <=> 0));
+    }
+}
+
+std::vector<std::string> names(const QueryReport& report) {
+    std::vector<std::string> result;
+    for (const GroupSummary& group : report.groups) {
+        result.push_back(group.name);
+    }
+    return result;
+}
+
+struct Placed {
+    std::uint32_t tile;
+    std::uint64_t offset;
+    std::uint32_t duration;
+    friend bool operator==(const Placed&, const Placed&) = default;
+};
+
+// Where every listed sample of `report` lies, in listed order.
+std::vector<Placed> placed(const QueryReport& report) {
+    std::vector<Placed> result;
+    for (const SampleRecord& sample : report.samples) {
+        result.push_back({sample.physical_tile, sample.offset, sample.duration});
+    }
+    return result;
+}
+
+ProfileReport late_second_tile() {
+    ProfileReport report;
+    report.clock_hz = 1000;
+    report.tiles.push_back(
+        TileProfile{0,
+                    {tests::sample(0, ProfileStepKind::Compute, "a", 100, 120),
+                     tests::sample(1, ProfileStepKind::Compute, "a", 120, 140)}});
+    report.tiles.push_back(
+        TileProfile{1, {tests::sample(2, ProfileStepKind::Compute, "a", 130, 150)}});
+    return report;
+}
+
+TEST(Query, CropOrSharedClock) {
+    struct Case {
+        const char* name;
+        bool shared_clock;
+        std::size_t matched;
+        std::uint64_t span;
+        std::vector<Placed> listed;
+    } cases[] = {
+        {"crop the entry span", false, 2, 20, {{1, 0, 20}, {0, 0, 10}}},
+        {"shared clock", true, 3, 50, {{0, 0, 20}, {0, 20, 20}, {1, 30, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Query query;
+        query.shared_clock = c.shared_clock;
+        query.sample_limit = 10;
+        const QueryReport report = vek_profile::query(late_second_tile(), query);
+        EXPECT_EQ(report.sample_count, 3u);
+        EXPECT_EQ(report.matched_sample_count, c.matched);
+        EXPECT_EQ(report.profile_span_cycles, c.span);
+        EXPECT_EQ(report.profile_span_ms, static_cast<double>(c.span));
+        EXPECT_EQ(placed(report), c.listed);
+    }
+}
+
+TEST(Query, EmptyProfiles) {
+    ProfileReport empty_tiles;
+    empty_tiles.clock_hz = 5;
+    empty_tiles.tiles = {TileProfile{4, {}}, TileProfile{7, {}}};
+    struct Case {
+        const char* name;
+        ProfileReport report;
+        std::size_t tile_count;
+    } cases[] = {
+        {"no tiles", ProfileReport{}, 0},
+        {"tiles without samples", empty_tiles, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Query query;
+        query.sample_limit = 5;
+        query.at_offset = 3;
+        const QueryReport report = vek_profile::query(c.report, query);
+        QueryReport expected;
+        expected.clock_hz = c.report.clock_hz;
+        expected.tile_count = c.tile_count;
+        expected.at_offset = 3;
+        EXPECT_EQ(report, expected);
+    }
+}
+
+TEST(Query, ZeroLengthSamplesAreNeverMatched) {
+    ProfileReport report;
+    report.clock_hz = 1000000000;
+    report.tiles.push_back(
+        TileProfile{0,
+                    {tests::sample(0, ProfileStepKind::Compute, "a", 100, 100),
+                     tests::sample(1, ProfileStepKind::Compute, "a", 100, 110),
+                     tests::sample(2, ProfileStepKind::Compute, "a", 110, 110)}});
+    for (const bool shared_clock : {false, true}) {
+        Query query;
+        query.shared_clock = shared_clock;
+        query.sample_limit = 10;
+        const QueryReport result = vek_profile::query(report, query);
+        EXPECT_EQ(result.sample_count, 3u);
+        EXPECT_EQ(result.matched_sample_count, 1u);
+        ASSERT_EQ(result.groups.size(), 1u);
+        EXPECT_EQ(result.groups[0].sample_count, 1u);
+        ASSERT_EQ(result.samples.size(), 1u);
+        EXPECT_EQ(result.samples[0].phase, 1u);
+        EXPECT_EQ(result.profile_span_cycles, 10u);
+    }
+}
+
+TEST(Query, SpanIgnoresTheFilters) {
+    Query nothing;
+    nothing.kernel = "absent";
+    nothing.sample_limit = 3;
+    const QueryReport report = vek_profile::query(late_second_tile(), nothing);
+    EXPECT_EQ(report.matched_sample_count, 0u);
+    EXPECT_EQ(report.profile_span_cycles, 20u);
+    EXPECT_TRUE(report.groups.empty());
+    EXPECT_TRUE(report.samples.empty());
+}
+
+TEST(Query, SampleWrappedAfterTheOrigin) {
+    ProfileReport report;
+    report.clock_hz = 1000000000;
+    report.tiles.push_back(
+        TileProfile{0,
+                    {tests::sample(0, ProfileStepKind::Compute, "a", 4294967291u, 4294967295u),
+                     tests::sample(1, ProfileStepKind::Compute, "b", 5, 9)}});
+    Query query;
+    query.group_by = GroupBy::Phase;
+    query.sort_by = SortBy::Name;
+    const QueryReport result = vek_profile::query(report, query);
+    ASSERT_EQ(result.groups.size(), 2u);
+    EXPECT_EQ(result.groups[1].name, "phase 1/0");
+    EXPECT_EQ(result.groups[1].first_offset, 10u);
+    EXPECT_EQ(result.groups[1].last_offset, 14u);
+    EXPECT_EQ(result.profile_span_cycles, 14u);
+}
+
+// Three kernels: "b" runs 30 cycles from offset 10, "a" 30 cycles from offset 0 in two samples,
+// "C" 10 cycles in one long sample.
+ProfileReport three_kernels() {
+    ProfileReport report;
+    report.clock_hz = 1000000000;
+    report.tiles.push_back(TileProfile{0,
+                                       {tests::sample(0, ProfileStepKind::Compute, "a", 0, 10),
+                                        tests::sample(1, ProfileStepKind::Compute, "b", 10, 40),
+                                        tests::sample(2, ProfileStepKind::Compute, "a", 40, 60),
+                                        tests::sample(3, ProfileStepKind::Compute, "C", 60, 70)}});
+    return report;
+}
+
+TEST(Query, GroupOrderAndLimit) {
+    struct Case {
+        const char* name;
+        SortBy sort_by;
+        std::optional<std::size_t> limit;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"phase cycles tie falls to first offset", SortBy::PhaseCycles, {}, {"a", "b", "C"}},
+        {"work cycles", SortBy::WorkCycles, {}, {"a", "b", "C"}},
+        {"maximum cycles", SortBy::MaximumCycles, {}, {"b", "a", "C"}},
+        {"samples", SortBy::Samples, {}, {"a", "b", "C"}},
+        {"name in byte order", SortBy::Name, {}, {"C", "a", "b"}},
+        {"limit 0", SortBy::Name, 0, {}},
+        {"limit 2", SortBy::Name, 2, {"C", "a"}},
+        {"limit beyond the group count", SortBy::Name, 9, {"C", "a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Query query;
+        query.sort_by = c.sort_by;
+        query.limit = c.limit;
+        query.sample_limit = 1;
+        const QueryReport report = vek_profile::query(three_kernels(), query);
+        EXPECT_EQ(names(report), c.expected);
+        // The limit cuts only the groups.
+        EXPECT_EQ(report.matched_sample_count, 4u);
+        EXPECT_EQ(placed(report), (std::vector<Placed>{{0, 10, 30}}));
+    }
+}
+
+TEST(Query, CheapKeysThatNameOneGroupMerge) {
+    ProfileReport report;
+    report.clock_hz = 1000000000;
+    CycleSample missing = tests::sample(0, ProfileStepKind::Compute, "", 0, 10);
+    missing.step.metadata.clear();
+    CycleSample spelled = tests::sample(1, ProfileStepKind::Compute, "(no kernel)", 10, 30);
+    spelled.step.metadata = {{"block", "(missing)"}};
+    report.tiles.push_back(TileProfile{0, {missing, spelled}});
+    report.tiles.push_back(TileProfile{1, {spelled, missing}});
+    struct Case {
+        GroupBy group_by;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {GroupBy::Kernel, {"(no kernel)"}},
+        {GroupBy::Metadata, {"(missing)"}},
+        {GroupBy::Kind, {"compute"}},
+        {GroupBy::Tile, {"tile 0", "tile 1"}},
+        {GroupBy::Operation, {"operation 1", "operation 0"}},
+        {GroupBy::Phase, {"phase 1/0", "phase 0/0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.group_by));
+        Query query;
+        query.group_by = c.group_by;
+        query.metadata_key = "block";
+        query.shared_clock = true;
+        const QueryReport result = vek_profile::query(report, query);
+        EXPECT_EQ(names(result), c.expected);
+        std::size_t grouped = 0;
+        for (const GroupSummary& group : result.groups) {
+            grouped += group.sample_count;
+        }
+        EXPECT_EQ(grouped, 4u);
+    }
+}
+
+TEST(Query, ReportOwnsItsTexts) {
+    QueryReport result;
+    {
+        ProfileReport report = three_kernels();
+        Query query;
+        query.sample_limit = 4;
+        result = vek_profile::query(report, query);
+        report.tiles.clear();
+    }
+    ASSERT_EQ(result.samples.size(), 4u);
+    EXPECT_EQ(result.samples[2].operation, "operation 0");
+    EXPECT_EQ(result.samples[2].metadata, (std::vector<MetadataEntry>{{"block", "0"}}));
+}
+
+TEST(Query, InputIsNotChanged) {
+    const ProfileReport report = three_kernels();
+    ProfileReport copy = report;
+    Query query;
+    query.group_by = GroupBy::Metadata;
+    query.metadata_key = "block";
+    query.sample_limit = 2;
+    const Query query_copy = query;
+    (void)vek_profile::query(copy, query);
+    EXPECT_EQ(copy, report);
+    EXPECT_EQ(query, query_copy);
+}
+
+}  // namespace
+}  // namespace vek_profile
