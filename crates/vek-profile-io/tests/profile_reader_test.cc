@@ -1,0 +1,341 @@
+#include "vek_profile_io/profile_reader.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+namespace vek_profile_io {
+namespace {
+
+using vek_package::CycleSample;
+using vek_package::ProfileExchangeActivityKind;
+using vek_package::ProfileReport;
+using vek_package::ProfileStep;
+using vek_package::ProfileStepKind;
+
+// The error line of `text`, or "accepted" when the reader took it.
+std::string outcome(const std::string& text) {
+    const ProfileReadResult result = parse_profile(text, "bad.json");
+    if (const auto* error = std::get_if<ProfileReadError>(&result)) {
+        return error_line(*error);
+    }
+    return "accepted";
+}
+
+// A valid profile with one tile and one sample; `sample` and `extra` are spliced in.
+std::string profile_with_sample(const std::string& sample, const std::string& extra = "") {
+    return R"({"clock_hz": 1000, "steps": [{"kind": "exchange"}], )" + extra +
+           R"("tiles": [{"physical_tile": 2, "samples": [)" + sample + "]}]}";
+}
+
+std::string profile_with_step(const std::string& step) {
+    return profile_with_sample(R"({"step": )" + step + R"(, "start_cycle": 1, "end_cycle": 2})");
+}
+
+TEST(ParseProfile, RefusesEachViolationWithItsErrorLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        // Malformed JSON.
+        {"empty file", "", "bad.json: /: expected a JSON object, got an empty file"},
+        {"blank file", " \n\t", "bad.json: /: expected a JSON object, got an empty file"},
+        {"document is an array", "[1, 2]", "bad.json: /: expected a JSON object, got an array"},
+        {"truncated", R"({"clock_hz": 1, "tiles": [)",
+         "bad.json: /: expected well-formed JSON: ..."},
+        {"missing comma", R"({"clock_hz": 1 "tiles": []})",
+         "bad.json: /clock_hz: expected well-formed JSON: ..."},
+        {"trailing comma", R"({"clock_hz": 1, "tiles": [],})",
+         "bad.json: /tiles: expected well-formed JSON: ..."},
+        {"missing colon", R"({"clock_hz" 1, "tiles": []})",
+         "bad.json: /: expected well-formed JSON: ..."},
+        {"extra closing brace", R"({"clock_hz": 1, "tiles": []}})",
+         "bad.json: /: expected the end of the file after the profile object"},
+        {"comma in place of colon", R"({"clock_hz", 1, "tiles": []})",
+         "bad.json: /: expected well-formed JSON: ..."},
+        {"bare word", R"({"clock_hz": one, "tiles": []})",
+         "bad.json: /clock_hz: expected well-formed JSON: ..."},
+        {"unterminated string", R"({"clock_hz": 1, "tiles": [], "format": "vek})",
+         "bad.json: /: expected well-formed JSON: ..."},
+        {"array element missing comma",
+         R"({"clock_hz": 1, "tiles": [{"physical_tile": 0, "samples": []} {"physical_tile": 1, "samples": []}]})",
+         "bad.json: /tiles/1: expected well-formed JSON: ..."},
+        {"trailing content", R"({"clock_hz": 1, "tiles": []} {})",
+         "bad.json: /: expected the end of the file after the profile object"},
+        {"unescaped control character", "{\"clock_hz\": 1, \"tiles\": [], \"format\": \"a\tb\"}",
+         "bad.json: /: expected well-formed JSON: a string holds an unescaped control "
+         "character"},
+        {"invalid utf-8", "{\"clock_hz\": 1, \"tiles\": [], \"format\": \"\xff\"}",
+         "bad.json: /: expected valid UTF-8 text"},
+        {"malformed number", R"({"clock_hz": 012, "tiles": []})",
+         "bad.json: /clock_hz: expected well-formed JSON: malformed number, got 012"},
+        {"bad escape", profile_with_step(R"({"operation": "a\qb"})"),
+         "bad.json: /tiles/0/samples/0/step/operation: expected well-formed JSON: ..."},
+        // Missing required fields.
+        {"missing clock_hz", R"({"tiles": []})", "bad.json: /clock_hz: missing required field"},
+        {"missing tiles", R"({"clock_hz": 1})", "bad.json: /tiles: missing required field"},
+        {"missing physical_tile", R"({"clock_hz": 1, "tiles": [{"samples": []}]})",
+         "bad.json: /tiles/0/physical_tile: missing required field"},
+        {"missing samples", R"({"clock_hz": 1, "tiles": [{"physical_tile": 0}]})",
+         "bad.json: /tiles/0/samples: missing required field"},
+        {"missing end_cycle", profile_with_sample(R"({"step": 0, "start_cycle": 1})"),
+         "bad.json: /tiles/0/samples/0/end_cycle: missing required field"},
+        {"missing step", profile_with_sample(R"({"start_cycle": 1, "end_cycle": 2})"),
+         "bad.json: /tiles/0/samples/0/step: missing required field"},
+        {"missing metadata value", profile_with_step(R"({"metadata": [{"name": "block"}]})"),
+         "bad.json: /tiles/0/samples/0/step/metadata/0/value: missing required field"},
+        {"missing activity kind",
+         profile_with_step(R"({"exchange_activities": [{"start_cycle": 0, "end_cycle": 4}]})"),
+         "bad.json: /tiles/0/samples/0/step/exchange_activities/0/kind: missing required field"},
+        // Wrong types.
+        {"clock_hz as text", R"({"clock_hz": "1000", "tiles": []})",
+         "bad.json: /clock_hz: expected an unsigned 64-bit integer, got a string"},
+        {"tiles as object", R"({"clock_hz": 1, "tiles": {}})",
+         "bad.json: /tiles: expected an array of tiles, got an object"},
+        {"tile as array", R"({"clock_hz": 1, "tiles": [[]]})",
+         "bad.json: /tiles/0: expected a tile object, got an array"},
+        {"step as boolean", profile_with_step("true"),
+         "bad.json: /tiles/0/samples/0/step: expected an index into \"steps\" or a step "
+         "object, got a boolean"},
+        {"operation as number", profile_with_step(R"({"operation": 3})"),
+         "bad.json: /tiles/0/samples/0/step/operation: expected a string, got a number"},
+        {"phase as null", profile_with_step(R"({"phase": null})"),
+         "bad.json: /tiles/0/samples/0/step/phase: expected an unsigned 32-bit integer, got "
+         "null"},
+        {"metadata as object", profile_with_step(R"({"metadata": {}})"),
+         "bad.json: /tiles/0/samples/0/step/metadata: expected an array of metadata entries, "
+         "got an object"},
+        {"steps as object", R"({"clock_hz": 1, "steps": {}, "tiles": []})",
+         "bad.json: /steps: expected an array of step records, got an object"},
+        // Numbers out of their domain.
+        {"negative cycle", profile_with_sample(R"({"step": 0, "start_cycle": -1, "end_cycle": 2})"),
+         "bad.json: /tiles/0/samples/0/start_cycle: expected an unsigned 32-bit integer, got -1"},
+        {"negative zero", R"({"clock_hz": -0, "tiles": []})",
+         "bad.json: /clock_hz: expected an unsigned 64-bit integer, got -0"},
+        {"fractional cycle",
+         profile_with_sample(R"({"step": 0, "start_cycle": 1.5, "end_cycle": 2})"),
+         "bad.json: /tiles/0/samples/0/start_cycle: expected an unsigned 32-bit integer without "
+         "fraction or exponent, got 1.5"},
+        {"whole value with exponent", R"({"clock_hz": 1e9, "tiles": []})",
+         "bad.json: /clock_hz: expected an unsigned 64-bit integer without fraction or "
+         "exponent, got 1e9"},
+        {"cycle past 32 bits",
+         profile_with_sample(R"({"step": 0, "start_cycle": 1, "end_cycle": 4294967296})"),
+         "bad.json: /tiles/0/samples/0/end_cycle: expected an unsigned 32-bit integer, got "
+         "4294967296 (out of range)"},
+        {"tile number past 32 bits",
+         R"({"clock_hz": 1, "tiles": [{"physical_tile": 99999999999, "samples": []}]})",
+         "bad.json: /tiles/0/physical_tile: expected an unsigned 32-bit integer, got "
+         "99999999999 (out of range)"},
+        {"clock past 64 bits", R"({"clock_hz": 18446744073709551616, "tiles": []})",
+         "bad.json: /clock_hz: expected an unsigned 64-bit integer, got 18446744073709551616 "
+         "(out of range)"},
+        {"activity cycle past 32 bits",
+         profile_with_step(
+             R"({"exchange_activities": [{"kind": "send", "start_cycle": 0, "end_cycle": 4294967296}]})"),
+         "bad.json: /tiles/0/samples/0/step/exchange_activities/0/end_cycle: expected an "
+         "unsigned 32-bit integer, got 4294967296 (out of range)"},
+        // Unknown kinds.
+        {"unknown step kind", profile_with_step(R"({"kind": "Compute"})"),
+         "bad.json: /tiles/0/samples/0/step/kind: expected one of \"exchange\", \"compute\", "
+         "\"synchronization\", \"idle\", got \"Compute\""},
+        {"unknown activity kind",
+         profile_with_step(
+             R"({"exchange_activities": [{"kind": "wait", "start_cycle": 0, "end_cycle": 4}]})"),
+         "bad.json: /tiles/0/samples/0/step/exchange_activities/0/kind: expected one of "
+         "\"send\", \"receive\", \"partner_busy\", got \"wait\""},
+        // Unknown and repeated fields.
+        {"unknown root field", R"({"clock_hz": 1, "tiles": [], "clock": 2})",
+         "bad.json: /clock: unknown field; expected one of format, version, clock_hz, steps, "
+         "tiles"},
+        {"misspelt sample field",
+         profile_with_sample(R"({"step": 0, "start_cycle": 1, "endcycle": 2})"),
+         "bad.json: /tiles/0/samples/0/endcycle: unknown field; expected one of step, "
+         "start_cycle, end_cycle"},
+        {"unknown step field", profile_with_step(R"({"phases": 1})"),
+         "bad.json: /tiles/0/samples/0/step/phases: unknown field; expected one of local_index, "
+         "phase, epoch, operation, kind, kernel, metadata, exchange_activities, "
+         "exchange_event_cycles"},
+        {"field name with slash and tilde", R"({"clock_hz": 1, "tiles": [], "a/b~c": 0})",
+         "bad.json: /a~1b~0c: unknown field; expected one of format, version, clock_hz, steps, "
+         "tiles"},
+        {"field name with newline", "{\"clock_hz\": 1, \"tiles\": [], \"a\\nb\": 0}",
+         "bad.json: /a\\u000ab: unknown field; expected one of format, version, clock_hz, steps, "
+         "tiles"},
+        {"repeated field", R"({"clock_hz": 1, "tiles": [], "clock_hz": 2})",
+         "bad.json: /clock_hz: field given twice; expected it once"},
+        // Step indices.
+        {"index past the table",
+         profile_with_sample(R"({"step": 1, "start_cycle": 1, "end_cycle": 2})"),
+         "bad.json: /tiles/0/samples/0/step: expected an index into \"steps\" (below 1), got 1"},
+        {"index without a table",
+         R"({"clock_hz": 1, "tiles": [{"physical_tile": 0, "samples": [{"step": 0, "start_cycle": 1, "end_cycle": 2}]}]})",
+         "bad.json: /tiles/0/samples/0/step: expected an index into \"steps\" (below 0), got 0"},
+        {"index past a table written after the tiles",
+         R"({"clock_hz": 1, "tiles": [{"physical_tile": 0, "samples": [{"step": 0, "start_cycle": 1, "end_cycle": 2}, {"step": 3, "start_cycle": 2, "end_cycle": 3}]}], "steps": [{}]})",
+         "bad.json: /tiles/0/samples/1/step: expected an index into \"steps\" (below 1), got 3"},
+        // Format marker.
+        {"other format", R"({"format": "vek", "clock_hz": 1, "tiles": []})",
+         "bad.json: /format: expected \"vek-profile\", got \"vek\""},
+        {"other version", R"({"version": 2, "clock_hz": 1, "tiles": []})",
+         "bad.json: /version: expected the format version 1, got 2"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = outcome(c.text);
+        if (c.expected.ends_with("...")) {
+            // simdjson words its syntax errors; the location and the prefix are ours.
+            const std::string prefix = c.expected.substr(0, c.expected.size() - 3);
+            EXPECT_EQ(line.substr(0, prefix.size()), prefix) << c.name << ": " << line;
+            EXPECT_GT(line.size(), prefix.size()) << c.name;
+        } else {
+            EXPECT_EQ(line, c.expected) << c.name;
+        }
+        EXPECT_EQ(line.find('\n'), std::string::npos) << c.name;
+    }
+}
+
+TEST(ParseProfile, GivesEveryOmittedStepFieldItsDefault) {
+    const std::string text = R"({
+        "clock_hz": 0,
+        "tiles": [{"physical_tile": 0, "samples": [{"step": {}, "start_cycle": 0, "end_cycle": 0}]}]
+    })";
+    const ProfileReadResult result = parse_profile(text, "defaults.json");
+    ASSERT_TRUE(std::holds_alternative<ProfileReport>(result))
+        << error_line(std::get<ProfileReadError>(result));
+    const ProfileReport& report = std::get<ProfileReport>(result);
+    ASSERT_EQ(report.tiles.size(), 1u);
+    ASSERT_EQ(report.tiles[0].samples.size(), 1u);
+    EXPECT_EQ(report.tiles[0].samples[0].step, ProfileStep{});
+    EXPECT_EQ(report.tiles[0].samples[0].step.kind, ProfileStepKind::Compute);
+}
+
+TEST(ParseProfile, ReadsEveryFieldFromTableAndInlineSteps) {
+    const std::string text = R"({
+        "format": "vek-profile",
+        "version": 1,
+        "clock_hz": 18446744073709551615,
+        "steps": [
+            {"local_index": 7, "phase": 4294967295, "epoch": 2, "operation": "op \u00e9\n",
+             "kind": "exchange", "kernel": "add",
+             "metadata": [{"name": "block", "value": "0"}, {"name": "block", "value": ""}],
+             "exchange_activities": [{"kind": "send", "start_cycle": 0, "end_cycle": 4},
+                                     {"kind": "receive", "start_cycle": 2, "end_cycle": 6},
+                                     {"kind": "partner_busy", "start_cycle": 5, "end_cycle": 1}],
+             "exchange_event_cycles": 9}
+        ],
+        "tiles": [
+            {"samples": [{"end_cycle": 10, "start_cycle": 4294967290, "step": 0},
+                         {"step": {"kind": "idle", "phase": 1}, "start_cycle": 10, "end_cycle": 10}],
+             "physical_tile": 1472},
+            {"physical_tile": 3, "samples": []}
+        ]
+    })";
+    const ProfileReadResult result = parse_profile(text, "full.json");
+    ASSERT_TRUE(std::holds_alternative<ProfileReport>(result))
+        << error_line(std::get<ProfileReadError>(result));
+    const ProfileReport& report = std::get<ProfileReport>(result);
+
+    ProfileStep table_step;
+    table_step.local_index = 7;
+    table_step.phase = 4294967295u;
+    table_step.epoch = 2;
+    table_step.operation = "op \xc3\xa9\n";
+    table_step.kind = ProfileStepKind::Exchange;
+    table_step.kernel = "add";
+    table_step.metadata = {{"block", "0"}, {"block", ""}};
+    table_step.exchange_activities = {{ProfileExchangeActivityKind::Send, 0, 4},
+                                      {ProfileExchangeActivityKind::Receive, 2, 6},
+                                      {ProfileExchangeActivityKind::PartnerBusy, 5, 1}};
+    table_step.exchange_event_cycles = 9;
+    ProfileStep inline_step;
+    inline_step.kind = ProfileStepKind::Idle;
+    inline_step.phase = 1;
+
+    ProfileReport expected;
+    expected.clock_hz = 18446744073709551615u;
+    expected.tiles = {
+        {1472, {CycleSample{table_step, 4294967290u, 10}, CycleSample{inline_step, 10, 10}}},
+        {3, {}},
+    };
+    EXPECT_EQ(report, expected);
+}
+
+TEST(ParseProfile, ResolvesIndicesIntoATableWrittenAfterTheTiles) {
+    const std::string text = R"({"tiles": [{"physical_tile": 0, "samples": [
+        {"step": 1, "start_cycle": 0, "end_cycle": 5}, {"step": 0, "start_cycle": 5, "end_cycle": 6}]}],
+        "steps": [{"kernel": "a"}, {"kernel": "b"}], "clock_hz": 5})";
+    const ProfileReadResult result = parse_profile(text, "late.json");
+    ASSERT_TRUE(std::holds_alternative<ProfileReport>(result))
+        << error_line(std::get<ProfileReadError>(result));
+    const ProfileReport& report = std::get<ProfileReport>(result);
+    EXPECT_EQ(report.tiles[0].samples[0].step.kernel, "b");
+    EXPECT_EQ(report.tiles[0].samples[1].step.kernel, "a");
+}
+
+TEST(ReadProfileFile, ReadsFilesOfEverySizeAroundThePageBoundary) {
+    // The mapping must give the parser readable padding past the end of any file length, also
+    // when the text ends exactly at, or just before, a page boundary.
+    char directory[] = "/tmp/vek-profile-io-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string path = std::string(directory) + "/profile.json";
+    const std::string head = R"({"clock_hz": 7, "tiles": [])";
+    const long page = sysconf(_SC_PAGESIZE);
+    for (const long size : {page - 1, page, page + 1, 2 * page - 40, 2 * page}) {
+        std::string text = head;
+        text.append(static_cast<std::size_t>(size) - head.size() - 1, ' ');
+        text += '}';
+        ASSERT_EQ(text.size(), static_cast<std::size_t>(size));
+        std::ofstream(path, std::ios::binary) << text;
+        const ProfileReadResult result = read_profile_file(path);
+        ASSERT_TRUE(std::holds_alternative<ProfileReport>(result))
+            << "size " << size << ": " << error_line(std::get<ProfileReadError>(result));
+        EXPECT_EQ(std::get<ProfileReport>(result).clock_hz, 7u) << "size " << size;
+    }
+    std::ofstream(path, std::ios::binary) << "";
+    const ProfileReadResult empty = read_profile_file(path);
+    ASSERT_TRUE(std::holds_alternative<ProfileReadError>(empty));
+    EXPECT_EQ(error_line(std::get<ProfileReadError>(empty)),
+              path + ": /: expected a JSON object, got an empty file");
+    std::remove(path.c_str());
+    rmdir(directory);
+}
+
+TEST(ReadProfileFile, ReportsFilesThatCannotBeRead) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {"missing file", "/nonexistent/profile.json",
+         "/nonexistent/profile.json: cannot open: No such file or directory"},
+        {"directory", "/tmp", "/tmp: cannot read: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        const ProfileReadResult result = read_profile_file(c.path);
+        ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result)) << c.name;
+        EXPECT_EQ(error_line(std::get<ProfileReadError>(result)), c.expected) << c.name;
+    }
+}
+
+TEST(ReadProfileFile, ReadsAPipe) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string text = R"({"clock_hz": 9, "tiles": []})";
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fds[1]);
+    const ProfileReadResult result = read_profile_file("/dev/fd/" + std::to_string(fds[0]));
+    close(fds[0]);
+    ASSERT_TRUE(std::holds_alternative<ProfileReport>(result))
+        << error_line(std::get<ProfileReadError>(result));
+    EXPECT_EQ(std::get<ProfileReport>(result).clock_hz, 9u);
+}
+
+}  // namespace
+}  // namespace vek_profile_io
