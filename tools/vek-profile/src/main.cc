@@ -1,0 +1,401 @@
+// vek-profile: queries, exchange-role counts, calibration databases and summaries of profile
+// files. Results go to standard output only when the whole command succeeded; a failure is one
+// line on standard error. Exit status: 0 success, 1 bad or unreadable input or a failed
+// calibration, 2 bad command line.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "option_values.h"
+#include "renderers.h"
+#include "vek_profile/calibration.h"
+#include "vek_profile/query.h"
+#include "vek_profile_io/exchange_report.h"
+#include "vek_profile_io/profile_reader.h"
+#include "vek_profile_io/result_json.h"
+
+#ifndef VEK_PROFILE_VERSION
+#define VEK_PROFILE_VERSION "0.0.0"
+#endif
+
+namespace vek_profile_cli {
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kBadInput = 1;
+constexpr int kBadCommandLine = 2;
+
+// What a command produced: the text for standard output, or a failure.
+struct Outcome {
+    int status = kSuccess;
+    std::string output;  // written only when status is kSuccess
+    std::string error;   // one line, without the program name
+};
+
+Outcome failure(int status, std::string error) {
+    return Outcome{status, {}, std::move(error)};
+}
+
+// The words of one run's options, as CLI11 fills them; converted and checked after parsing.
+struct Words {
+    std::string profile;
+    std::vector<std::string> profiles;
+    std::string format = "table";
+    std::string group_by;
+    std::string metadata_key;
+    std::string sort_by;
+    std::string kind;
+    std::string kernel;
+    std::string operation_contains;
+    std::vector<std::string> tiles;
+    std::vector<std::string> phases;
+    std::vector<std::string> metadata;
+    std::string at_offset;
+    bool shared_clock = false;
+    std::string limit;
+    std::string sample_limit;
+    std::string target;
+    std::string build_id;
+};
+
+template <class T>
+bool take(OptionResult<T> result, T& out, std::string& error) {
+    if (auto* message = std::get_if<OptionError>(&result)) {
+        error = message->message;
+        return false;
+    }
+    out = std::get<T>(result);
+    return true;
+}
+
+bool take_format(const std::string& word, std::initializer_list<std::string_view> allowed,
+                 OutputFormat& out, std::string& error) {
+    std::string choices;
+    for (const std::string_view name : allowed) {
+        if (name == word) {
+            out = name == "json" ? OutputFormat::Json
+                                 : (name == "csv" ? OutputFormat::Csv : OutputFormat::Table);
+            return true;
+        }
+        choices += choices.empty() ? "" : " or ";
+        choices += name;
+    }
+    error = "--format: expected " + choices + ", got \"" + word + "\"";
+    return false;
+}
+
+bool take_u32_set(std::string_view option, const std::vector<std::string>& words,
+                  std::set<std::uint32_t>& out, std::string& error) {
+    for (const std::string& word : words) {
+        std::uint64_t number = 0;
+        if (!take(parse_unsigned(option, word, std::numeric_limits<std::uint32_t>::max()), number,
+                  error)) {
+            return false;
+        }
+        out.insert(static_cast<std::uint32_t>(number));
+    }
+    return true;
+}
+
+// The whole Query from the words; false with `error` set on the first bad word.
+bool build_query(const Words& words, const CLI::App& command, vek_profile::Query& query,
+                 std::string& error) {
+    const auto given = [&](const char* option) { return command.count(option) > 0; };
+    if (given("--group-by") && !take(parse_group_by(words.group_by), query.group_by, error)) {
+        return false;
+    }
+    if (given("--sort-by") && !take(parse_sort_by(words.sort_by), query.sort_by, error)) {
+        return false;
+    }
+    if (given("--kind")) {
+        vek_package::ProfileStepKind kind{};
+        if (!take(parse_step_kind(words.kind), kind, error)) {
+            return false;
+        }
+        query.kind = kind;
+    }
+    if (!take_u32_set("--tile", words.tiles, query.tiles, error) ||
+        !take_u32_set("--phase", words.phases, query.phases, error)) {
+        return false;
+    }
+    for (const std::string& word : words.metadata) {
+        query.metadata.push_back(parse_metadata_filter(word));
+    }
+    const auto u64_max = std::numeric_limits<std::uint64_t>::max();
+    const auto size_max = std::numeric_limits<std::size_t>::max();
+    if (given("--at-offset")) {
+        std::uint64_t offset = 0;
+        if (!take(parse_unsigned("--at-offset", words.at_offset, u64_max), offset, error)) {
+            return false;
+        }
+        query.at_offset = offset;
+    }
+    if (given("--limit")) {
+        std::uint64_t limit = 0;
+        if (!take(parse_unsigned("--limit", words.limit, size_max), limit, error)) {
+            return false;
+        }
+        query.limit = static_cast<std::size_t>(limit);
+    }
+    if (given("--samples")) {
+        std::uint64_t limit = 0;
+        if (!take(parse_unsigned("--samples", words.sample_limit, size_max), limit, error)) {
+            return false;
+        }
+        query.sample_limit = static_cast<std::size_t>(limit);
+    }
+    query.shared_clock = words.shared_clock;
+    return true;
+}
+
+// Reads one profile; on failure `outcome` holds the error.
+bool load(const std::string& path, vek_package::ProfileReport& profile, Outcome& outcome) {
+    vek_profile_io::ProfileReadResult result = vek_profile_io::read_profile_file(path);
+    if (auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
+        outcome = failure(kBadInput, vek_profile_io::error_line(*error));
+        return false;
+    }
+    profile = std::move(std::get<vek_package::ProfileReport>(result));
+    return true;
+}
+
+Outcome run_query(const Words& words, const CLI::App& command) {
+    std::string error;
+    OutputFormat format{};
+    vek_profile::Query query;
+    if (!take_format(words.format, {"table", "json", "csv"}, format, error) ||
+        !build_query(words, command, query, error)) {
+        return failure(kBadCommandLine, error);
+    }
+    // An empty text is a real filter value, so presence decides, not emptiness.
+    if (command.count("--metadata-key") > 0) {
+        query.metadata_key = words.metadata_key;
+    }
+    if (command.count("--kernel") > 0) {
+        query.kernel = words.kernel;
+    }
+    if (command.count("--operation-contains") > 0) {
+        query.operation_contains = words.operation_contains;
+    }
+    Outcome outcome;
+    vek_package::ProfileReport profile;
+    if (!load(words.profile, profile, outcome)) {
+        return outcome;
+    }
+    const vek_profile::QueryReport report = vek_profile::query(profile, query);
+    switch (format) {
+        case OutputFormat::Json:
+            outcome.output = vek_profile_io::write_query_report_json(report);
+            break;
+        case OutputFormat::Csv:
+            outcome.output = query_csv(report, query.sample_limit > 0);
+            break;
+        case OutputFormat::Table:
+            outcome.output = query_table(report);
+            break;
+    }
+    return outcome;
+}
+
+Outcome run_exchange(const Words& words) {
+    std::string error;
+    OutputFormat format{};
+    std::set<std::uint32_t> tiles;
+    if (!take_format(words.format, {"table", "json", "csv"}, format, error) ||
+        !take_u32_set("--tile", words.tiles, tiles, error)) {
+        return failure(kBadCommandLine, error);
+    }
+    Outcome outcome;
+    vek_package::ProfileReport profile;
+    if (!load(words.profile, profile, outcome)) {
+        return outcome;
+    }
+    const vek_profile_io::ExchangeReport report = vek_profile_io::exchange_report(profile, tiles);
+    switch (format) {
+        case OutputFormat::Json:
+            outcome.output = vek_profile_io::write_exchange_report_json(report);
+            break;
+        case OutputFormat::Csv:
+            outcome.output = exchange_csv(report);
+            break;
+        case OutputFormat::Table:
+            outcome.output = exchange_table(report);
+            break;
+    }
+    return outcome;
+}
+
+Outcome run_calibrate(const Words& words) {
+    std::string error;
+    OutputFormat format{};
+    if (!take_format(words.format, {"json", "table"}, format, error)) {
+        return failure(kBadCommandLine, error);
+    }
+    Outcome outcome;
+    std::vector<vek_package::ProfileReport> profiles(words.profiles.size());
+    for (std::size_t i = 0; i < words.profiles.size(); ++i) {
+        if (!load(words.profiles[i], profiles[i], outcome)) {
+            return outcome;
+        }
+    }
+    const vek_profile::CalibrationResult result =
+        vek_profile::calibrate_profiles(profiles, words.target, words.build_id);
+    if (const auto* calibration_failure = std::get_if<vek_profile::CalibrationFailure>(&result)) {
+        return failure(kBadInput,
+                       "calibration failed: " + std::string(calibration_failure->message));
+    }
+    const auto& database = std::get<vek_profile::CalibrationDatabase>(result);
+    outcome.output = format == OutputFormat::Json ? vek_profile_io::write_calibration_json(database)
+                                                  : calibration_table(database);
+    return outcome;
+}
+
+Outcome run_info(const Words& words) {
+    Outcome outcome;
+    vek_package::ProfileReport profile;
+    if (!load(words.profile, profile, outcome)) {
+        return outcome;
+    }
+    vek_profile::Query cropped;
+    cropped.limit = 0;
+    vek_profile::Query shared = cropped;
+    shared.shared_clock = true;
+    outcome.output = info_text(words.profile, profile, vek_profile::query(profile, cropped),
+                               vek_profile::query(profile, shared));
+    return outcome;
+}
+
+std::string one_line(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Writes all of `text` to `stream`; false when the stream refused it.
+bool write_all(std::FILE* stream, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           std::fflush(stream) == 0;
+}
+
+int run(int argc, char** argv) {
+    CLI::App app{"Analyse cycle-count profiles of a many-tile processor.", "vek-profile"};
+    app.set_version_flag("--version", "vek-profile " VEK_PROFILE_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough(false);
+    Words words;
+
+    CLI::App* query =
+        app.add_subcommand("query", "Filter, group and summarise the samples of one profile.");
+    query->add_option("PROFILE", words.profile, "Profile file (JSON)")->required();
+    query->add_option("--group-by", words.group_by,
+                      "Group by kind|kernel|operation|phase|tile|metadata (default kernel)");
+    query->add_option("--metadata-key", words.metadata_key,
+                      "Metadata name whose value names the groups of --group-by metadata");
+    query->add_option("--sort-by", words.sort_by,
+                      "Order groups by phase-cycles|work-cycles|maximum-cycles|samples|name "
+                      "(default phase-cycles)");
+    query->add_option("--kind", words.kind,
+                      "Only steps of this kind: exchange|compute|synchronization|idle");
+    query->add_option("--kernel", words.kernel, "Only steps whose kernel is exactly this");
+    query->add_option("--operation-contains", words.operation_contains,
+                      "Only steps whose operation contains this text (case-sensitive)");
+    query->add_option("--tile", words.tiles, "Only this physical tile (repeatable)")
+        ->allow_extra_args(false);
+    query->add_option("--phase", words.phases, "Only this phase (repeatable)")
+        ->allow_extra_args(false);
+    query
+        ->add_option("--metadata", words.metadata,
+                     "Only steps with a metadata entry NAME, or NAME=VALUE; the first '=' "
+                     "splits (repeatable, all must hold)")
+        ->allow_extra_args(false);
+    query->add_option("--at-offset", words.at_offset,
+                      "Only samples covering this cycle of the normalised timeline");
+    query->add_flag("--shared-clock", words.shared_clock,
+                    "Keep the common initial entry span instead of cropping it");
+    query->add_option("--limit", words.limit, "Keep at most this many groups");
+    query->add_option("--samples", words.sample_limit,
+                      "List this many longest matching samples (default 0); with --format csv "
+                      "the rows are then these samples instead of the groups");
+    query->add_option("--format", words.format, "Output: table|json|csv (default table)");
+
+    CLI::App* exchange = app.add_subcommand(
+        "exchange", "Split every exchange sample's event window into cycles by role.");
+    exchange->add_option("PROFILE", words.profile, "Profile file (JSON)")->required();
+    exchange->add_option("--tile", words.tiles, "Only this physical tile (repeatable)")
+        ->allow_extra_args(false);
+    exchange->add_option("--format", words.format, "Output: table|json|csv (default table)");
+
+    CLI::App* calibrate = app.add_subcommand(
+        "calibrate", "Merge the compute samples of profiles into a calibration database.");
+    calibrate->add_option("PROFILE", words.profiles, "Profile files (JSON), one clock for all")
+        ->required();
+    calibrate->add_option("--target", words.target, "Target name stored in the database")
+        ->required();
+    calibrate->add_option("--build-id", words.build_id, "Build identifier stored in the database")
+        ->required();
+    calibrate->add_option("--format", words.format, "Output: json|table (default table)");
+
+    CLI::App* info =
+        app.add_subcommand("info", "Show clock, tiles, samples per kind and the span.");
+    info->add_option("PROFILE", words.profile, "Profile file (JSON)")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        return write_all(stdout, app.help()) ? kSuccess : kBadInput;
+    } catch (const CLI::CallForAllHelp&) {
+        return write_all(stdout, app.help("", CLI::AppFormatMode::All)) ? kSuccess : kBadInput;
+    } catch (const CLI::CallForVersion& version) {
+        return write_all(stdout, std::string(version.what()) + "\n") ? kSuccess : kBadInput;
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "vek-profile: %s (see vek-profile --help)\n",
+                     one_line(error.what()).c_str());
+        return kBadCommandLine;
+    }
+
+    Outcome outcome;
+    if (query->parsed()) {
+        outcome = run_query(words, *query);
+    } else if (exchange->parsed()) {
+        outcome = run_exchange(words);
+    } else if (calibrate->parsed()) {
+        outcome = run_calibrate(words);
+    } else {
+        outcome = run_info(words);
+    }
+    if (outcome.status != kSuccess) {
+        std::fprintf(stderr, "vek-profile: %s\n", one_line(outcome.error).c_str());
+        return outcome.status;
+    }
+    if (!write_all(stdout, outcome.output)) {
+        std::fprintf(stderr, "vek-profile: cannot write the output: %s\n", std::strerror(errno));
+        return kBadInput;
+    }
+    return kSuccess;
+}
+
+}  // namespace
+}  // namespace vek_profile_cli
+
+int main(int argc, char** argv) {
+    try {
+        return vek_profile_cli::run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vek-profile: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,97 @@
+#include "option_values.h"
+
+#include <string>
+
+namespace vek_profile_cli {
+namespace {
+
+std::string quoted(std::string_view word) {
+    std::string out = "\"";
+    for (const char c : word) {
+        out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    }
+    return out + "\"";
+}
+
+template <class T, std::size_t N>
+OptionResult<T> parse_name(std::string_view option, std::string_view word,
+                           const std::pair<std::string_view, T> (&names)[N]) {
+    for (const auto& [name, value] : names) {
+        if (name == word) {
+            return value;
+        }
+    }
+    std::string choices;
+    for (std::size_t i = 0; i < N; ++i) {
+        choices += i == 0 ? "" : (i + 1 == N ? " or " : ", ");
+        choices += names[i].first;
+    }
+    return OptionError{std::string(option) + ": expected " + choices + ", got " + quoted(word)};
+}
+
+}  // namespace
+
+OptionResult<std::uint64_t> parse_unsigned(std::string_view option, std::string_view word,
+                                           std::uint64_t maximum) {
+    const std::string what = std::string(option) +
+                             ": expected an unsigned integer no larger than " +
+                             std::to_string(maximum) + ", got " + quoted(word);
+    if (word.empty()) {
+        return OptionError{what};
+    }
+    std::uint64_t number = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') {
+            return OptionError{what};
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (number > (maximum - digit) / 10) {
+            return OptionError{what};
+        }
+        number = number * 10 + digit;
+    }
+    return number;
+}
+
+OptionResult<vek_profile::GroupBy> parse_group_by(std::string_view word) {
+    using vek_profile::GroupBy;
+    static constexpr std::pair<std::string_view, GroupBy> kNames[] = {
+        {"kind", GroupBy::Kind},   {"kernel", GroupBy::Kernel}, {"operation", GroupBy::Operation},
+        {"phase", GroupBy::Phase}, {"tile", GroupBy::Tile},     {"metadata", GroupBy::Metadata},
+    };
+    return parse_name("--group-by", word, kNames);
+}
+
+OptionResult<vek_profile::SortBy> parse_sort_by(std::string_view word) {
+    using vek_profile::SortBy;
+    static constexpr std::pair<std::string_view, SortBy> kNames[] = {
+        {"phase-cycles", SortBy::PhaseCycles},
+        {"work-cycles", SortBy::WorkCycles},
+        {"maximum-cycles", SortBy::MaximumCycles},
+        {"samples", SortBy::Samples},
+        {"name", SortBy::Name},
+    };
+    return parse_name("--sort-by", word, kNames);
+}
+
+OptionResult<vek_package::ProfileStepKind> parse_step_kind(std::string_view word) {
+    using vek_package::ProfileStepKind;
+    static constexpr std::pair<std::string_view, ProfileStepKind> kNames[] = {
+        {"exchange", ProfileStepKind::Exchange},
+        {"compute", ProfileStepKind::Compute},
+        {"synchronization", ProfileStepKind::Synchronization},
+        {"idle", ProfileStepKind::Idle},
+    };
+    return parse_name("--kind", word, kNames);
+}
+
+vek_profile::MetadataFilter parse_metadata_filter(std::string_view word) {
+    const std::size_t equals = word.find('=');
+    if (equals == std::string_view::npos) {
+        return vek_profile::MetadataFilter{std::string(word), std::nullopt};
+    }
+    return vek_profile::MetadataFilter{std::string(word.substr(0, equals)),
+                                       std::string(word.substr(equals + 1))};
+}
+
+}  // namespace vek_profile_cli

@@ -1,0 +1,45 @@
+// Turns the words of the command line into the values of the analyses: strict unsigned numbers,
+// the names of groupings, orders, kinds and formats, and metadata filters. Each parser returns
+// the value or a one-line message saying what was expected; none throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "vek_package/profile.h"
+#include "vek_profile/query.h"
+
+namespace vek_profile_cli {
+
+// What an option word should have been.
+struct OptionError {
+    std::string message;  // e.g. `--tile: expected an unsigned 32-bit integer, got "x"`
+
+    friend bool operator==(const OptionError&, const OptionError&) = default;
+};
+
+template <class T>
+using OptionResult = std::variant<T, OptionError>;
+
+// Decimal digits only (no sign, blank or prefix), at most `maximum`. `option` names the option
+// in the error.
+OptionResult<std::uint64_t> parse_unsigned(std::string_view option, std::string_view word,
+                                           std::uint64_t maximum);
+
+// kind | kernel | operation | phase | tile | metadata
+OptionResult<vek_profile::GroupBy> parse_group_by(std::string_view word);
+
+// phase-cycles | work-cycles | maximum-cycles | samples | name
+OptionResult<vek_profile::SortBy> parse_sort_by(std::string_view word);
+
+// exchange | compute | synchronization | idle
+OptionResult<vek_package::ProfileStepKind> parse_step_kind(std::string_view word);
+
+// "NAME" (any value) or "NAME=VALUE"; the first "=" splits, so VALUE may hold more of them.
+vek_profile::MetadataFilter parse_metadata_filter(std::string_view word);
+
+enum class OutputFormat : std::uint8_t { Table, Json, Csv };
+
+}  // namespace vek_profile_cli

@@ -1,0 +1,226 @@
+// The command line of vek-profile: exit statuses, error lines, help, version and the table and
+// CSV forms.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_tool.h"
+
+namespace vek_profile_cli::testing {
+namespace {
+
+// A file that exists for one test.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const std::string& text) {
+        char name[] = "/tmp/vek-profile-cli-XXXXXX";
+        const int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        close(fd);
+        path_ = name;
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    ~TemporaryFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::size_t line_count(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(Cli, FailsWithOneLineOnStandardErrorAndNothingOnStandardOutput) {
+    const TemporaryFile bad(R"({"clock_hz": 1, "tiles": [{"physical_tile": 0, "samples": [
+        {"step": {}, "start_cycle": 1, "end_cycle": -4}]}]})");
+    const TemporaryFile other_clock(R"({"clock_hz": 1000000000, "tiles": []})");
+    const std::string tour = example("format_tour.json");
+    const std::string calibration = example("calibration_normalizes_merged_invocations.json");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string error;  // the whole line; empty: only its count is checked
+    } cases[] = {
+        {"no subcommand", {}, 2, ""},
+        {"unknown subcommand", {"show", tour}, 2, ""},
+        {"missing profile", {"query"}, 2, ""},
+        {"unknown option", {"query", tour, "--colour"}, 2, ""},
+        {"bad grouping",
+         {"query", tour, "--group-by", "colour"},
+         2,
+         "vek-profile: --group-by: expected kind, kernel, operation, phase, tile or metadata, got "
+         "\"colour\""},
+        {"bad order", {"query", tour, "--sort-by", "size"}, 2, ""},
+        {"bad kind", {"query", tour, "--kind", "Compute"}, 2, ""},
+        {"tile not a number",
+         {"query", tour, "--tile", "x"},
+         2,
+         "vek-profile: --tile: expected an unsigned integer no larger than 4294967295, got \"x\""},
+        {"negative phase", {"query", tour, "--phase", "-1"}, 2, ""},
+        {"limit out of range", {"query", tour, "--limit", "18446744073709551616"}, 2, ""},
+        {"bad format",
+         {"query", tour, "--format", "xml"},
+         2,
+         "vek-profile: --format: expected table or json or csv, got \"xml\""},
+        {"calibrate has no csv",
+         {"calibrate", calibration, "--target", "t", "--build-id", "b", "--format", "csv"},
+         2,
+         ""},
+        {"calibrate without target", {"calibrate", calibration, "--build-id", "b"}, 2, ""},
+        {"exchange bad tile", {"exchange", tour, "--tile", "4294967296"}, 2, ""},
+        {"missing file",
+         {"info", "/nonexistent/profile.json"},
+         1,
+         "vek-profile: /nonexistent/profile.json: cannot open: No such file or directory"},
+        {"bad profile",
+         {"query", bad.path()},
+         1,
+         "vek-profile: " + bad.path() +
+             ": /tiles/0/samples/0/end_cycle: expected an unsigned 32-bit integer, got -4"},
+        {"bad profile among good ones",
+         {"calibrate", calibration, bad.path(), "--target", "t", "--build-id", "b"},
+         1,
+         ""},
+        {"calibration clocks differ",
+         {"calibrate", calibration, other_clock.path(), "--target", "t", "--build-id", "b"},
+         1,
+         "vek-profile: calibration failed: profile clock frequencies differ"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = run_tool(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(line_count(run.err), 1u) << c.name << ": " << run.err;
+        if (!c.error.empty()) {
+            EXPECT_EQ(run.err, c.error + "\n") << c.name;
+        }
+    }
+}
+
+TEST(Cli, PrintsHelpForEverySubcommandAndTheVersion) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* must_mention;
+    } cases[] = {
+        {{"--help"}, "calibrate"},          {{"query", "--help"}, "--operation-contains"},
+        {{"exchange", "--help"}, "--tile"}, {{"calibrate", "--help"}, "--build-id"},
+        {{"info", "--help"}, "PROFILE"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = run_tool(c.arguments);
+        EXPECT_EQ(run.status, 0) << c.arguments.front();
+        EXPECT_NE(run.out.find(c.must_mention), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    const ToolRun version = run_tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vek-profile 0.1.0\n");
+}
+
+TEST(Cli, QueryCsvHasOneRowPerGroupOrPerListedSample) {
+    const std::string profile = example("format_tour.json");
+    const ToolRun groups =
+        run_tool({"query", profile, "--group-by", "phase", "--sort-by", "name", "--format", "csv"});
+    EXPECT_EQ(groups.status, 0) << groups.err;
+    EXPECT_EQ(groups.out,
+              "name,epoch,phase,sample_count,tile_count,phase_count,phase_cycles,phase_ms,"
+              "work_cycles,average_active_tiles,mean_cycles,p50_cycles,p95_cycles,"
+              "maximum_cycles,first_offset,last_offset\r\n"
+              "phase 0/0,0,0,3,2,1,35,0.000035,55,1.5714285714285714,18.333333333333332,20,20,30,0,"
+              "100\r\n"
+              "phase 1/0,0,1,2,2,1,60,0.00006,100,1.6666666666666667,50.0,40,40,60,20,80\r\n"
+              "phase 2/1,1,2,2,2,1,25,0.000025,40,1.6,20.0,15,15,25,70,95\r\n");
+
+    const ToolRun samples = run_tool({"query", profile, "--kind", "idle", "--operation-contains",
+                                      "nothing", "--samples", "3", "--format", "csv"});
+    EXPECT_EQ(samples.status, 0) << samples.err;
+    EXPECT_EQ(samples.out,
+              "physical_tile,offset,duration,phase,epoch,kind,operation,kernel,metadata\r\n"
+              "7,95,5,0,0,idle,nothing to do,,[]\r\n");
+}
+
+TEST(Cli, QueryOptionsReachTheQuery) {
+    const std::string profile = example("format_tour.json");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* expected_matched;
+    } cases[] = {
+        {"no filter", {}, "\"matched_sample_count\": 7,"},
+        {"one tile", {"--tile", "4"}, "\"matched_sample_count\": 3,"},
+        {"repeated tile", {"--tile", "4", "--tile", "7"}, "\"matched_sample_count\": 7,"},
+        {"phase", {"--phase", "2"}, "\"matched_sample_count\": 2,"},
+        {"metadata name only", {"--metadata", "kernelSpec"}, "\"matched_sample_count\": 2,"},
+        {"metadata name and value", {"--metadata", "block=0"}, "\"matched_sample_count\": 2,"},
+        {"empty kernel is a filter", {"--kernel", ""}, "\"matched_sample_count\": 5,"},
+        {"operation text", {"--operation-contains", "/"}, "\"matched_sample_count\": 2,"},
+        {"kind", {"--kind", "synchronization"}, "\"matched_sample_count\": 2,"},
+        {"time point", {"--at-offset", "0"}, "\"matched_sample_count\": 2,"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"query", profile, "--format", "json"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRun run = run_tool(arguments);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_NE(run.out.find(c.expected_matched), std::string::npos) << c.name << run.out;
+    }
+    const ToolRun limited = run_tool({"query", profile, "--format", "json", "--limit", "0"});
+    EXPECT_NE(limited.out.find("\"groups\": [],"), std::string::npos) << limited.out;
+}
+
+TEST(Cli, TablesShowTotalsAboveAlignedColumns) {
+    const ToolRun query = run_tool({"query", example("groups_parallel_samples_by_kernel.json")});
+    EXPECT_EQ(query.status, 0) << query.err;
+    EXPECT_EQ(query.out,
+              "clock: 1000000000 Hz\n"
+              "tiles: 2  samples: 2  matched: 2\n"
+              "span: 30 cycles (3e-05 ms)\n"
+              "\n"
+              "group  samples  tiles  phases  phase cycles  phase ms  work cycles  avg tiles  "
+              "mean  p50  p95  max  first  last\n"
+              "-----  -------  -----  ------  ------------  --------  -----------  ---------  "
+              "----  ---  ---  ---  -----  ----\n"
+              "add          2      2       2            30     3e-05           50    1.66667  "
+              "  25   20   20   30      0    30\n");
+
+    const ToolRun info = run_tool({"info", example("format_tour.json")});
+    EXPECT_EQ(info.status, 0) << info.err;
+    for (const char* line :
+         {"clock: 1000000000 Hz\n", "tiles: 4 (1 without samples)\n", "samples: 8\n",
+          "exchange               2\n", "compute                3\n", "synchronization        2\n",
+          "idle                   1\n", "span: 100 cycles (0.0001 ms)",
+          "span on a shared clock: 106 cycles"}) {
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
+    }
+
+    const ToolRun calibration =
+        run_tool({"calibrate", example("calibration_normalizes_merged_invocations.json"),
+                  "--target", "vek21", "--build-id", "test-build"});
+    EXPECT_EQ(calibration.status, 0) << calibration.err;
+    EXPECT_NE(calibration.out.find("gemm-f16  block=0, kernelSpec=Gemm        2   20      20   "
+                                   "20   30   2e-05\n"),
+              std::string::npos)
+        << calibration.out;
+}
+
+TEST(Cli, ExchangeCsvEndsWithTotals) {
+    const ToolRun run =
+        run_tool({"exchange", example("format_tour.json"), "--tile", "7", "--format", "csv"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "physical_tile,sample_index,phase,operation,event_cycles,send,receive,"
+              "simultaneous,partner_busy,idle\r\n"
+              "7,0,0,load weights,10,3,4,1,1,3\r\n"
+              ",,,total,10,3,4,1,1,3\r\n");
+}
+
+}  // namespace
+}  // namespace vek_profile_cli::testing

@@ -1,0 +1,36 @@
+#include "csv.h"
+
+#include <gtest/gtest.h>
+
+namespace vek_profile_cli {
+namespace {
+
+TEST(CsvField, QuotesOnlyFieldsThatNeedIt) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"plain", "gemm", "gemm"},
+        {"empty", "", ""},
+        {"blank kept as is", " a ", " a "},
+        {"comma", "a,b", "\"a,b\""},
+        {"double quote doubled", "say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"line feed", "a\nb", "\"a\nb\""},
+        {"carriage return", "a\rb", "\"a\rb\""},
+        {"utf-8 passes", "caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(csv_field(c.text), c.expected) << c.name;
+    }
+}
+
+TEST(AppendCsvRecord, JoinsWithCommasAndEndsInCrlf) {
+    std::string out;
+    append_csv_record(out, {"name", "a,b", ""});
+    append_csv_record(out, {"x"});
+    EXPECT_EQ(out, "name,\"a,b\",\r\nx\r\n");
+}
+
+}  // namespace
+}  // namespace vek_profile_cli

@@ -1,0 +1,21 @@
+// Runs the vek-profile executable as a user would and captures what it did.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vek_profile_cli::testing {
+
+struct ToolRun {
+    int status = -1;  // exit status; -1 when the process did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs the tool with `arguments` (without the program name) and no standard input.
+ToolRun run_tool(const std::vector<std::string>& arguments);
+
+// The path of an example profile.
+std::string example(const std::string& name);
+
+}  // namespace vek_profile_cli::testing
