@@ -1,7 +1,8 @@
-// A small open-addressing hash table from a cheap key (an integer, or a text borrowed from the
-// profile being queried) to a 32-bit value. The query driver uses it to find a sample's group
-// without building the group's name, and to count distinct (phase, epoch) pairs per group.
-// Nothing that reaches a query's result depends on the order of its slots.
+// Small open-addressing hash tables for the query driver: a map from a cheap key (an integer,
+// or a text borrowed from the profile being queried) to a 32-bit value, which finds a sample's
+// group without building the group's name, and a set of 64-bit values, which counts the
+// distinct (phase, epoch) pairs of a group. Nothing that reaches a query's result depends on
+// the order of their slots.
 #pragma once
 
 #include <cstdint>
@@ -12,38 +13,39 @@
 
 namespace vek_profile::detail {
 
-// Spreads the bits of a 64-bit value (the finaliser of SplitMix64).
-inline std::uint64_t mix_bits(std::uint64_t value) {
-    value ^= value >> 30;
-    value *= 0xBF58476D1CE4E5B9ull;
-    value ^= value >> 27;
-    value *= 0x94D049BB133111EBull;
-    value ^= value >> 31;
-    return value;
-}
-
 inline std::uint64_t hash_key(std::uint64_t key) {
-    return mix_bits(key);
+    key *= 0xBF58476D1CE4E5B9ull;
+    return key ^ (key >> 31);
 }
 
-// Eight bytes at a time; short texts (kernel and operation names) cost one or two rounds.
+// Eight bytes at a time; kernel and operation names cost one to three rounds.
 inline std::uint64_t hash_key(std::string_view text) {
-    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
+    std::uint64_t hash = text.size() * 0x9E3779B97F4A7C15ull;
     const char* data = text.data();
     std::size_t left = text.size();
     while (left >= 8) {
         std::uint64_t word;
         std::memcpy(&word, data, 8);
-        hash = mix_bits(hash ^ word);
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 29;
         data += 8;
         left -= 8;
     }
     if (left > 0) {
         std::uint64_t word = 0;
-        std::memcpy(&word, data, left);
-        hash = mix_bits(hash ^ word ^ 0xFF);
+        for (std::size_t i = 0; i < left; ++i) {
+            word |= std::uint64_t{static_cast<unsigned char>(data[i])} << (8 * i);
+        }
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 29;
     }
     return hash;
+}
+
+// The slot a hash starts probing from, in a table of 2^bits slots (Fibonacci hashing, which
+// takes the well-mixed high bits).
+inline std::size_t home_slot(std::uint64_t hash, unsigned bits) {
+    return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 template <class Key>
@@ -52,22 +54,26 @@ class FlatTable {
     // The value stored under `key`, inserting `value` first when the key is new; the flag tells
     // whether it was inserted. The pointer stays valid until the next insertion.
     std::pair<std::uint32_t*, bool> find_or_insert(const Key& key, std::uint32_t value) {
+        const std::uint64_t hash = hash_key(key);
+        if (!slots_.empty()) {
+            const std::size_t mask = slots_.size() - 1;
+            for (std::size_t position = home_slot(hash, bits_);; position = (position + 1) & mask) {
+                Slot& slot = slots_[position];
+                if (!slot.used) {
+                    break;
+                }
+                if (slot.hash == hash && slot.key == key) {
+                    return {&slot.value, false};
+                }
+            }
+        }
         if ((size_ + 1) * 4 > slots_.size() * 3) {
             grow();
         }
-        const std::uint64_t hash = hash_key(key);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t position = hash & mask;; position = (position + 1) & mask) {
-            Slot& slot = slots_[position];
-            if (!slot.used) {
-                slot = Slot{hash, key, value, true};
-                ++size_;
-                return {&slot.value, true};
-            }
-            if (slot.hash == hash && slot.key == key) {
-                return {&slot.value, false};
-            }
-        }
+        Slot& slot = slots_[free_slot(hash)];
+        slot = Slot{hash, key, value, true};
+        ++size_;
+        return {&slot.value, true};
     }
 
     std::size_t size() const { return size_; }
@@ -80,23 +86,90 @@ class FlatTable {
         bool used = false;
     };
 
+    std::size_t free_slot(std::uint64_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t position = home_slot(hash, bits_);
+        while (slots_[position].used) {
+            position = (position + 1) & mask;
+        }
+        return position;
+    }
+
     void grow() {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 8 : old.size() * 2, Slot{});
-        const std::size_t mask = slots_.size() - 1;
+        bits_ = old.empty() ? 3 : bits_ + 1;
+        slots_.assign(std::size_t{1} << bits_, Slot{});
         for (const Slot& slot : old) {
             if (slot.used) {
-                std::size_t position = slot.hash & mask;
-                while (slots_[position].used) {
-                    position = (position + 1) & mask;
-                }
-                slots_[position] = slot;
+                slots_[free_slot(slot.hash)] = slot;
             }
         }
     }
 
-    std::vector<Slot> slots_;  // a power of two in size, at most three quarters used
+    std::vector<Slot> slots_;  // 2^bits_ slots, at most three quarters used
+    unsigned bits_ = 0;
     std::size_t size_ = 0;
+};
+
+// A set of 64-bit values that only needs to know its size.
+class FlatSet {
+  public:
+    void insert(std::uint64_t value) {
+        if (value == kEmpty) {
+            size_ += holds_empty_marker_ ? 0 : 1;
+            holds_empty_marker_ = true;
+            return;
+        }
+        if (!slots_.empty()) {
+            const std::size_t mask = slots_.size() - 1;
+            for (std::size_t position = home_slot(hash_key(value), bits_);;
+                 position = (position + 1) & mask) {
+                if (slots_[position] == value) {
+                    return;
+                }
+                if (slots_[position] == kEmpty) {
+                    break;
+                }
+            }
+        }
+        if ((stored_ + 1) * 4 > slots_.size() * 3) {
+            grow();
+        }
+        place(value);
+        ++stored_;
+        ++size_;
+    }
+
+    std::size_t size() const { return size_; }
+
+  private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+
+    void place(std::uint64_t value) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t position = home_slot(hash_key(value), bits_);
+        while (slots_[position] != kEmpty) {
+            position = (position + 1) & mask;
+        }
+        slots_[position] = value;
+    }
+
+    void grow() {
+        std::vector<std::uint64_t> old = std::move(slots_);
+        bits_ = old.empty() ? 3 : bits_ + 1;
+        slots_.assign(std::size_t{1} << bits_, kEmpty);
+        for (const std::uint64_t value : old) {
+            if (value != kEmpty) {
+                place(value);
+            }
+        }
+    }
+
+    std::vector<std::uint64_t> slots_;  // 2^bits_ slots, kEmpty where free
+    unsigned bits_ = 0;
+    std::size_t stored_ = 0;           // values in `slots_`
+    std::size_t size_ = 0;             // distinct values, the empty marker included
+    bool holds_empty_marker_ = false;  // the one value that cannot live in a slot
 };
 
 }  // namespace vek_profile::detail

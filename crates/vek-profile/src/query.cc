@@ -7,13 +7,18 @@
 //     group's name and dimensions are built only when a cheap key is first met, and cheap keys
 //     that name the same group ("" and "(no kernel)", an absent entry and "(missing)") meet in
 //     one group through that name;
-//   - a group keeps one 64-bit word per sample (offset and duration), its tiles with repeats in
-//     a row dropped, and a hash set of (phase, epoch) pairs; it is sorted once when summarised;
+//   - every matching sample leaves one 64-bit word (offset and duration) and its group number in
+//     two buffers sized once; a group keeps its tiles with repeats in a row dropped and a hash
+//     set of (phase, epoch) pairs; at the end the words are gathered by group and each group is
+//     sorted once by offset (a radix sort over the offset bits in use), and its percentiles are
+//     read from a count of its durations when their range is small;
 //   - the listing keeps at most about twice `sample_limit` candidates at a time.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,84 +65,143 @@ namespace {
 
 constexpr std::uint32_t kUnresolved = std::numeric_limits<std::uint32_t>::max();
 
-// The running totals of one group. A sample is packed as offset << 32 | duration: offsets on
-// the timeline are below 2^32 (a wrapping 32-bit distance less the crop), and ordering the
-// words orders the samples by offset.
+// What a group keeps besides its samples, which live in one buffer shared by all groups.
 struct GroupTotals {
     std::string name;
     Dimensions dimensions;
-    std::vector<std::uint64_t> placements;
+    std::size_t sample_count = 0;
+    std::uint32_t longest = 0;         // largest duration
+    std::uint32_t latest_offset = 0;   // largest offset
     std::vector<std::uint32_t> tiles;  // physical tiles, repeats in a row dropped
-    detail::FlatTable<std::uint64_t> phases;
-    std::uint64_t last_phase = 0;  // the (phase, epoch) pair inserted last, as phase << 32 | epoch
+    detail::FlatSet phases;            // (phase, epoch) pairs as phase << 32 | epoch
+    std::uint64_t last_phase = 0;      // the pair inserted last
 };
 
 std::uint64_t phase_pair(const vek_package::ProfileStep& step) {
     return std::uint64_t{step.phase} << 32 | step.epoch;
 }
 
+// Every matching sample in visiting order: its group and its placement, packed as
+// offset << 32 | duration. Offsets on the timeline are below 2^32 (a wrapping 32-bit distance
+// less the crop), so ordering the words orders the samples by offset. The buffers hold room for
+// every sample of the profile, but only the pages of matching samples are ever touched.
+struct MatchedSamples {
+    explicit MatchedSamples(std::size_t capacity)
+        : placements(new std::uint64_t[capacity]), groups(new std::uint32_t[capacity]) {}
+
+    std::unique_ptr<std::uint64_t[]> placements;
+    std::unique_ptr<std::uint32_t[]> groups;
+    std::size_t size = 0;
+};
+
 void add_to_group(GroupTotals& group, std::uint32_t tile, const vek_package::CycleSample& sample,
                   std::uint64_t offset, std::uint32_t sample_duration) {
-    group.placements.push_back(offset << 32 | sample_duration);
-    if (group.tiles.empty() || group.tiles.back() != tile) {
+    if (group.sample_count == 0 || group.tiles.back() != tile) {
         group.tiles.push_back(tile);
     }
     const std::uint64_t phase = phase_pair(sample.step);
-    if (group.phases.size() == 0 || phase != group.last_phase) {
-        group.phases.find_or_insert(phase, 0);
+    if (group.sample_count == 0 || phase != group.last_phase) {
+        group.phases.insert(phase);
         group.last_phase = phase;
     }
+    ++group.sample_count;
+    group.longest = std::max(group.longest, sample_duration);
+    group.latest_offset = std::max(group.latest_offset, static_cast<std::uint32_t>(offset));
 }
 
-// Orders packed placements by offset (the high half); the order of equal offsets is left open,
-// which the union does not care about. Radix passes of 11 bits cover only the bits in use.
-void sort_by_offset(std::vector<std::uint64_t>& placements) {
-    if (std::is_sorted(placements.begin(), placements.end())) {
-        return;
+// Orders `count` packed placements by offset (the high half), using `scratch` of the same size,
+// and returns whichever of the two buffers holds the result. The order of equal offsets is left
+// open, which the union does not care about. Radix passes cover only the offset bits in use.
+std::uint64_t* sort_by_offset(std::uint64_t* placements, std::uint64_t* scratch, std::size_t count,
+                              std::uint32_t latest_offset) {
+    if (std::is_sorted(placements, placements + count)) {
+        return placements;
     }
-    if (placements.size() < 256) {
-        std::sort(placements.begin(), placements.end());
-        return;
+    if (count < 512) {
+        std::sort(placements, placements + count);
+        return placements;
     }
-    std::uint64_t highest = 0;
-    for (const std::uint64_t placement : placements) {
-        highest = std::max(highest, placement >> 32);
-    }
-    constexpr int kDigitBits = 11;
-    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-    std::vector<std::uint64_t> scratch(placements.size());
-    for (int shift = 32; (highest >> (shift - 32)) != 0; shift += kDigitBits) {
-        std::array<std::size_t, kBuckets> starts{};
-        for (const std::uint64_t placement : placements) {
-            ++starts[(placement >> shift) & (kBuckets - 1)];
+    const int bits = std::bit_width(latest_offset);
+    const int passes = (bits + 11) / 12;
+    const int digit_bits = (bits + passes - 1) / passes;
+    const std::size_t buckets = std::size_t{1} << digit_bits;
+    std::vector<std::size_t> starts(buckets);
+    for (int pass = 0; pass < passes; ++pass) {
+        const int shift = 32 + pass * digit_bits;
+        std::fill(starts.begin(), starts.end(), 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            ++starts[(placements[i] >> shift) & (buckets - 1)];
         }
         std::size_t position = 0;
         for (std::size_t& start : starts) {
-            const std::size_t count = start;
+            const std::size_t bucket_size = start;
             start = position;
-            position += count;
+            position += bucket_size;
         }
-        for (const std::uint64_t placement : placements) {
-            scratch[starts[(placement >> shift) & (kBuckets - 1)]++] = placement;
+        for (std::size_t i = 0; i < count; ++i) {
+            scratch[starts[(placements[i] >> shift) & (buckets - 1)]++] = placements[i];
         }
-        placements.swap(scratch);
+        std::swap(placements, scratch);
     }
+    return placements;
 }
 
-GroupSummary summarise_totals(GroupTotals group, std::uint64_t clock_hz) {
-    std::vector<std::uint64_t>& placements = group.placements;
-    sort_by_offset(placements);
+// The durations at ranks `low_rank` <= `high_rank` of the ascending order, as a sort would give
+// them. Counts the durations when their range is small, selects otherwise.
+std::pair<std::uint32_t, std::uint32_t> ranked_durations(const std::uint64_t* placements,
+                                                         std::size_t count, std::uint32_t longest,
+                                                         std::size_t low_rank,
+                                                         std::size_t high_rank) {
+    if (std::size_t{longest} <= 4 * count + 4096) {
+        std::vector<std::size_t> counts(std::size_t{longest} + 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            ++counts[static_cast<std::uint32_t>(placements[i])];
+        }
+        std::pair<std::uint32_t, std::uint32_t> ranked{0, 0};
+        std::size_t seen = 0;
+        bool low_found = false;
+        for (std::uint32_t duration = 0;; ++duration) {
+            seen += counts[duration];
+            if (!low_found && seen > low_rank) {
+                ranked.first = duration;
+                low_found = true;
+            }
+            if (seen > high_rank) {
+                ranked.second = duration;
+                return ranked;
+            }
+        }
+    }
+    std::vector<std::uint32_t> durations(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        durations[i] = static_cast<std::uint32_t>(placements[i]);
+    }
+    const auto high = durations.begin() + static_cast<std::ptrdiff_t>(high_rank);
+    std::nth_element(durations.begin(), high, durations.end());
+    const std::uint32_t high_value = *high;
+    if (low_rank == high_rank) {
+        return {high_value, high_value};
+    }
+    const auto low = durations.begin() + static_cast<std::ptrdiff_t>(low_rank);
+    std::nth_element(durations.begin(), low, high);
+    return {*low, high_value};
+}
 
-    // One sweep over intervals in offset order gives the union, the work and the latest end.
+// The summary of a group whose `sample_count` placements are `placements`; `scratch` has room
+// for as many.
+GroupSummary summarise_totals(GroupTotals& group, std::uint64_t* placements, std::uint64_t* scratch,
+                              std::uint64_t clock_hz) {
+    const std::size_t count = group.sample_count;
+    const std::uint64_t* sorted = sort_by_offset(placements, scratch, count, group.latest_offset);
+
+    // One sweep over the intervals in offset order gives the union, the work and the latest end.
     std::uint64_t work_cycles = 0;
     std::uint64_t phase_cycles = 0;
-    std::uint64_t run_start = placements.front() >> 32;
+    std::uint64_t run_start = sorted[0] >> 32;
     std::uint64_t run_end = run_start;
-    std::vector<std::uint32_t> durations(placements.size());
-    for (std::size_t i = 0; i < placements.size(); ++i) {
-        const std::uint64_t start = placements[i] >> 32;
-        const auto length = static_cast<std::uint32_t>(placements[i]);
-        durations[i] = length;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t start = sorted[i] >> 32;
+        const auto length = static_cast<std::uint32_t>(sorted[i]);
         work_cycles += length;
         if (start > run_end) {
             phase_cycles += run_end - run_start;
@@ -147,18 +211,9 @@ GroupSummary summarise_totals(GroupTotals group, std::uint64_t clock_hz) {
     }
     phase_cycles += run_end - run_start;
 
-    // The ranks that the percentiles read, without sorting every duration.
-    const std::size_t last = durations.size() - 1;
-    const std::size_t p50_index = last * 50 / 100;
-    const std::size_t p95_index = last * 95 / 100;
-    const auto begin = durations.begin();
-    std::nth_element(begin, begin + static_cast<std::ptrdiff_t>(p95_index), durations.end());
-    const std::uint32_t p95 = durations[p95_index];
-    const std::uint32_t maximum =
-        *std::max_element(begin + static_cast<std::ptrdiff_t>(p95_index), durations.end());
-    std::nth_element(begin, begin + static_cast<std::ptrdiff_t>(p50_index),
-                     begin + static_cast<std::ptrdiff_t>(p95_index));
-    const std::uint32_t p50 = p50_index == p95_index ? p95 : durations[p50_index];
+    const std::size_t last = count - 1;
+    const auto [p50, p95] =
+        ranked_durations(sorted, count, group.longest, last * 50 / 100, last * 95 / 100);
 
     std::sort(group.tiles.begin(), group.tiles.end());
     const auto distinct_tiles = static_cast<std::size_t>(
@@ -167,7 +222,7 @@ GroupSummary summarise_totals(GroupTotals group, std::uint64_t clock_hz) {
     GroupSummary summary;
     summary.name = std::move(group.name);
     summary.dimensions = std::move(group.dimensions);
-    summary.sample_count = placements.size();
+    summary.sample_count = count;
     summary.tile_count = distinct_tiles;
     summary.phase_count = group.phases.size();
     summary.phase_cycles = phase_cycles;
@@ -176,14 +231,46 @@ GroupSummary summarise_totals(GroupTotals group, std::uint64_t clock_hz) {
     summary.average_active_tiles =
         phase_cycles == 0 ? 0.0
                           : static_cast<double>(work_cycles) / static_cast<double>(phase_cycles);
-    summary.mean_cycles =
-        static_cast<double>(work_cycles) / static_cast<double>(summary.sample_count);
+    summary.mean_cycles = static_cast<double>(work_cycles) / static_cast<double>(count);
     summary.p50_cycles = p50;
     summary.p95_cycles = p95;
-    summary.maximum_cycles = maximum;
-    summary.first_offset = placements.front() >> 32;
+    summary.maximum_cycles = group.longest;
+    summary.first_offset = sorted[0] >> 32;
     summary.last_offset = run_end;
     return summary;
+}
+
+// Summaries of every group, in the order the groups were created. Gathers each group's
+// placements into one range of a second buffer, then sorts each range with the matching range
+// of the first as scratch.
+std::vector<GroupSummary> summarise_groups(std::vector<GroupTotals>& groups,
+                                           MatchedSamples& matched, std::uint64_t clock_hz) {
+    std::vector<GroupSummary> summaries;
+    summaries.reserve(groups.size());
+    if (groups.empty()) {
+        return summaries;
+    }
+    std::unique_ptr<std::uint64_t[]> gathered(new std::uint64_t[matched.size]);
+    std::vector<std::size_t> starts(groups.size());
+    std::size_t position = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        starts[g] = position;
+        position += groups[g].sample_count;
+    }
+    std::uint64_t* placements = matched.placements.get();
+    std::uint64_t* scratch = gathered.get();
+    if (groups.size() > 1) {
+        std::vector<std::size_t> next = starts;
+        for (std::size_t i = 0; i < matched.size; ++i) {
+            gathered[next[matched.groups[i]]++] = matched.placements[i];
+        }
+        std::swap(placements, scratch);
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        summaries.push_back(
+            summarise_totals(groups[g], placements + starts[g], scratch + starts[g], clock_hz));
+    }
+    return summaries;
 }
 
 // The groups of one query, found by name when a cheap key is first met.
@@ -206,7 +293,7 @@ class GroupTable {
 
     GroupTotals& operator[](std::uint32_t index) { return groups_[index]; }
 
-    std::vector<GroupTotals> release() { return std::move(groups_); }
+    std::vector<GroupTotals>& groups() { return groups_; }
 
   private:
     const Query& query_;
@@ -371,18 +458,14 @@ class Listing {
     bool pruned_ = false;
 };
 
-struct Visit {
-    std::uint64_t span = 0;  // latest raw end of any sample
-    std::size_t matched = 0;
-};
-
 // The one pass over every sample: the span, the per-sample placement, the filter, the group and
-// the listing. `Filtered` is false when the query sets no filter; `Listed` when it lists samples.
+// the listing. Returns the latest raw end of any sample. `Filtered` is false when the query sets
+// no filter, `Listed` true when it lists samples.
 template <bool Filtered, bool Listed, class Keys>
-Visit visit_samples(const vek_package::ProfileReport& report, const Query& query,
-                    std::uint32_t shared_base, std::uint64_t crop, Keys& keys, GroupTable& table,
-                    Listing& listing) {
-    Visit visit;
+std::uint64_t visit_samples(const vek_package::ProfileReport& report, const Query& query,
+                            std::uint32_t shared_base, std::uint64_t crop, Keys& keys,
+                            GroupTable& table, MatchedSamples& matched, Listing& listing) {
+    std::uint64_t span = 0;
     for (const vek_package::TileProfile& tile_profile : report.tiles) {
         const std::uint32_t tile = tile_profile.physical_tile;
         keys.enter_tile(tile);
@@ -390,7 +473,7 @@ Visit visit_samples(const vek_package::ProfileReport& report, const Query& query
             const std::uint64_t raw_offset =
                 static_cast<std::uint32_t>(sample.start_cycle - shared_base);
             const std::uint64_t raw_end = raw_offset + vek_package::duration(sample);
-            visit.span = std::max(visit.span, raw_end);
+            span = std::max(span, raw_end);
             const std::uint64_t offset = raw_offset > crop ? raw_offset - crop : 0;
             const std::uint64_t end = raw_end > crop ? raw_end - crop : 0;
             if (end <= offset) {
@@ -403,33 +486,39 @@ Visit visit_samples(const vek_package::ProfileReport& report, const Query& query
                     continue;
                 }
             }
-            ++visit.matched;
-            add_to_group(table[keys.group_of(table, tile, sample)], tile, sample, offset,
-                         sample_duration);
+            const std::uint32_t group = keys.group_of(table, tile, sample);
+            matched.placements[matched.size] = offset << 32 | sample_duration;
+            matched.groups[matched.size] = group;
+            ++matched.size;
+            add_to_group(table[group], tile, sample, offset, sample_duration);
             if constexpr (Listed) {
                 listing.offer(tile, offset, sample_duration, sample);
             }
         }
     }
-    return visit;
+    return span;
 }
 
 template <class Keys>
-Visit visit_with(const vek_package::ProfileReport& report, const Query& query,
-                 std::uint32_t shared_base, std::uint64_t crop, Keys keys, GroupTable& table,
-                 Listing& listing) {
+std::uint64_t visit_with(const vek_package::ProfileReport& report, const Query& query,
+                         std::uint32_t shared_base, std::uint64_t crop, Keys keys,
+                         GroupTable& table, MatchedSamples& matched, Listing& listing) {
     const bool filtered = !detail::admits_everything(query);
     const bool listed = query.sample_limit > 0;
-    if (filtered) {
-        return listed ? visit_samples<true, true>(report, query, shared_base, crop, keys, table,
-                                                  listing)
-                      : visit_samples<true, false>(report, query, shared_base, crop, keys, table,
-                                                   listing);
+    if (filtered && listed) {
+        return visit_samples<true, true>(report, query, shared_base, crop, keys, table, matched,
+                                         listing);
     }
-    return listed
-               ? visit_samples<false, true>(report, query, shared_base, crop, keys, table, listing)
-               : visit_samples<false, false>(report, query, shared_base, crop, keys, table,
-                                             listing);
+    if (filtered) {
+        return visit_samples<true, false>(report, query, shared_base, crop, keys, table, matched,
+                                          listing);
+    }
+    if (listed) {
+        return visit_samples<false, true>(report, query, shared_base, crop, keys, table, matched,
+                                          listing);
+    }
+    return visit_samples<false, false>(report, query, shared_base, crop, keys, table, matched,
+                                       listing);
 }
 
 }  // namespace
@@ -448,41 +537,43 @@ QueryReport query(const vek_package::ProfileReport& report, const Query& query) 
         query.shared_clock ? 0 : initial_sample_entry_span(report, shared_base);
 
     GroupTable table(query);
+    MatchedSamples matched(result.sample_count);
     Listing listing(query.sample_limit);
-    Visit visit;
+    std::uint64_t span = 0;
     switch (query.group_by) {
         case GroupBy::Kind:
-            visit = visit_with(report, query, shared_base, crop, KindKeys{}, table, listing);
+            span =
+                visit_with(report, query, shared_base, crop, KindKeys{}, table, matched, listing);
             break;
         case GroupBy::Kernel:
-            visit = visit_with(report, query, shared_base, crop,
-                               TextKeys<&vek_package::ProfileStep::kernel>{}, table, listing);
+            span =
+                visit_with(report, query, shared_base, crop,
+                           TextKeys<&vek_package::ProfileStep::kernel>{}, table, matched, listing);
             break;
         case GroupBy::Operation:
-            visit = visit_with(report, query, shared_base, crop,
-                               TextKeys<&vek_package::ProfileStep::operation>{}, table, listing);
+            span = visit_with(report, query, shared_base, crop,
+                              TextKeys<&vek_package::ProfileStep::operation>{}, table, matched,
+                              listing);
             break;
         case GroupBy::Phase:
-            visit = visit_with(report, query, shared_base, crop, PhaseKeys{}, table, listing);
+            span =
+                visit_with(report, query, shared_base, crop, PhaseKeys{}, table, matched, listing);
             break;
         case GroupBy::Tile:
-            visit = visit_with(report, query, shared_base, crop, TileKeys{}, table, listing);
+            span =
+                visit_with(report, query, shared_base, crop, TileKeys{}, table, matched, listing);
             break;
         case GroupBy::Metadata:
-            visit =
-                visit_with(report, query, shared_base, crop, MetadataKeys(query), table, listing);
+            span = visit_with(report, query, shared_base, crop, MetadataKeys(query), table, matched,
+                              listing);
             break;
     }
-    result.matched_sample_count = visit.matched;
+    result.matched_sample_count = matched.size;
     // Taking the crop off the largest raw end equals taking it off every end first.
-    result.profile_span_cycles = visit.span > crop ? visit.span - crop : 0;
+    result.profile_span_cycles = span > crop ? span - crop : 0;
     result.profile_span_ms = cycles_to_ms(result.profile_span_cycles, report.clock_hz);
 
-    std::vector<GroupTotals> groups = table.release();
-    result.groups.reserve(groups.size());
-    for (GroupTotals& group : groups) {
-        result.groups.push_back(summarise_totals(std::move(group), report.clock_hz));
-    }
+    result.groups = summarise_groups(table.groups(), matched, report.clock_hz);
     std::stable_sort(result.groups.begin(), result.groups.end(),
                      [&query](const GroupSummary& left, const GroupSummary& right) {
                          return compare_groups(query.sort_by, left, right) < 0;

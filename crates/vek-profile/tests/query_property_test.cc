@@ -22,9 +22,6 @@ using vek_package::ProfileReport;
 using vek_package::ProfileStepKind;
 using vek_package::TileProfile;
 
-constexpr std::uint64_t kSeed = 0x5155455259ull;
-constexpr int kCases = 4000;
-
 // ---- The reference: every step as the definitions read, with no shortcut. ----
 
 std::uint32_t reference_origin(const ProfileReport& report) {
@@ -317,18 +314,24 @@ const std::vector<std::string> kValues = {"0", "1", "(missing)", ""};
 // Small profiles that still meet every trap: counter wrap near the origin, tiles entering at
 // different times (straddling the crop), empty tiles, repeated tile numbers, zero-length and
 // wrapped samples, samples out of execution order, kinds outside the four.
-ProfileReport random_profile(SeededRng& rng) {
+struct ProfileSize {
+    std::size_t tiles;
+    std::size_t samples_per_tile;
+    std::uint32_t longest_step;
+};
+
+ProfileReport random_profile(SeededRng& rng, ProfileSize size) {
     ProfileReport report;
     report.clock_hz = pick(rng, std::vector<std::uint64_t>{0, 1000, 1000000000, 1500000000});
     const std::uint32_t base = pick(
         rng,
         std::vector<std::uint32_t>{0, 4294967246u, 2147483600u, rng.u32_closed(0, 4294967295u)});
-    const std::size_t tile_count = rng.size_closed(0, 6);
+    const std::size_t tile_count = rng.size_closed(0, size.tiles);
     for (std::size_t t = 0; t < tile_count; ++t) {
         TileProfile tile;
         tile.physical_tile = rng.u32_closed(0, 7);
         std::uint32_t cursor = base + rng.u32_closed(0, 60);
-        const std::size_t sample_count = rng.size_closed(0, 8);
+        const std::size_t sample_count = rng.size_closed(0, size.samples_per_tile);
         for (std::size_t s = 0; s < sample_count; ++s) {
             CycleSample sample;
             sample.step.phase = rng.u32_closed(0, 3);
@@ -347,7 +350,7 @@ ProfileReport random_profile(SeededRng& rng) {
                 cursor -= rng.u32_closed(1, 30);  // out of execution order
             }
             sample.start_cycle = cursor;
-            sample.end_cycle = cursor + (shape == 1 ? 0 : rng.u32_closed(1, 25));
+            sample.end_cycle = cursor + (shape == 1 ? 0 : rng.u32_closed(1, size.longest_step));
             if (shape == 2) {
                 sample.end_cycle = cursor - rng.u32_closed(1, 5);  // reads as nearly 2^32
             }
@@ -393,11 +396,12 @@ Query random_query(SeededRng& rng) {
 
 // ---- The checks. ----
 
-TEST(QueryProperty, EqualsTheReferenceAndKeepsItsInvariants) {
-    SeededRng rng(kSeed);
-    for (int index = 0; index < kCases; ++index) {
-        SCOPED_TRACE("seed " + std::to_string(kSeed) + ", case " + std::to_string(index));
-        const ProfileReport report = random_profile(rng);
+// Runs `cases` random profiles of at most `size` with random queries.
+void check_random_queries(std::uint64_t seed, int cases, ProfileSize size) {
+    SeededRng rng(seed);
+    for (int index = 0; index < cases; ++index) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(index));
+        const ProfileReport report = random_profile(rng, size);
         const Query options = random_query(rng);
 
         const QueryReport result = query(report, options);
@@ -437,10 +441,20 @@ TEST(QueryProperty, EqualsTheReferenceAndKeepsItsInvariants) {
         shared.shared_clock = true;
         EXPECT_GE(query(report, shared).profile_span_cycles, result.profile_span_cycles);
 
-        if (HasFailure()) {
+        if (::testing::Test::HasFailure()) {
             break;  // one case's report is enough to find the fault
         }
     }
+}
+
+TEST(QueryProperty, SmallProfilesEqualTheReference) {
+    check_random_queries(0x5155455259ull, 4000, {6, 8, 25});
+}
+
+// Groups large enough for the radix sort by offset, and wrapped samples whose durations near
+// 2^32 leave the count of durations for selection.
+TEST(QueryProperty, LargeGroupsEqualTheReference) {
+    check_random_queries(0x4C41524745ull, 60, {8, 1500, 2000});
 }
 
 }  // namespace
