@@ -1,8 +1,10 @@
 #include "vek_profile/calibration.h"
 
 #include <algorithm>
+#include <compare>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace vek_profile {
 namespace {
@@ -14,6 +16,80 @@ bool is_graph_metadata(std::string_view name) {
 // Cycles per invocation, rounded up; a duration of 0 stays 0.
 std::uint32_t per_invocation(std::uint32_t cycles, std::uint32_t invocations) {
     return cycles / invocations + (cycles % invocations != 0 ? 1 : 0);
+}
+
+// The key of one sample, borrowed from its step: the kernel and the dimension entries in
+// ascending name order. Looking a group up by this view costs no allocation; a key is built only
+// when a sample opens a new group.
+struct KeyView {
+    std::string_view kernel;
+    std::vector<std::pair<std::string_view, std::string_view>> dimensions;
+};
+
+// Fills `view` from `step`: entries that are not graph metadata, the last entry of a name
+// winning, held in ascending byte order of the names as the key's map holds them.
+void borrow_key(const vek_package::ProfileStep& step, KeyView& view) {
+    view.kernel = step.kernel;
+    view.dimensions.clear();
+    for (const auto& entry : step.metadata) {
+        if (is_graph_metadata(entry.name)) {
+            continue;
+        }
+        const std::string_view name = entry.name;
+        auto place = std::lower_bound(view.dimensions.begin(), view.dimensions.end(), name,
+                                      [](const auto& dimension, std::string_view wanted) {
+                                          return dimension.first < wanted;
+                                      });
+        if (place != view.dimensions.end() && place->first == name) {
+            place->second = entry.value;
+        } else {
+            view.dimensions.insert(place, {name, entry.value});
+        }
+    }
+}
+
+// The order of CalibrationKey (kernel, then the entries pairwise, a prefix first), between a
+// borrowed view and an owned key.
+std::strong_ordering compare(const KeyView& view, const CalibrationKey& key) {
+    if (const auto order = view.kernel <=> std::string_view(key.kernel); order != 0) {
+        return order;
+    }
+    auto entry = key.dimensions.begin();
+    for (const auto& [name, value] : view.dimensions) {
+        if (entry == key.dimensions.end()) {
+            return std::strong_ordering::greater;
+        }
+        if (const auto order = name <=> std::string_view(entry->first); order != 0) {
+            return order;
+        }
+        if (const auto order = value <=> std::string_view(entry->second); order != 0) {
+            return order;
+        }
+        ++entry;
+    }
+    return entry == key.dimensions.end() ? std::strong_ordering::equal : std::strong_ordering::less;
+}
+
+// CalibrationKey's own order, extended to look keys up by a borrowed view.
+struct KeyOrder {
+    using is_transparent = void;
+    bool operator()(const CalibrationKey& left, const CalibrationKey& right) const {
+        return left < right;
+    }
+    bool operator()(const KeyView& left, const CalibrationKey& right) const {
+        return compare(left, right) < 0;
+    }
+    bool operator()(const CalibrationKey& left, const KeyView& right) const {
+        return compare(right, left) > 0;
+    }
+};
+
+CalibrationKey own_key(const KeyView& view) {
+    CalibrationKey key{std::string(view.kernel), {}};
+    for (const auto& [name, value] : view.dimensions) {
+        key.dimensions.emplace_hint(key.dimensions.end(), name, value);
+    }
+    return key;
 }
 
 }  // namespace
@@ -57,7 +133,8 @@ CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileReport>
         }
     }
 
-    std::map<CalibrationKey, std::vector<std::uint32_t>> groups;
+    std::map<CalibrationKey, std::vector<std::uint32_t>, KeyOrder> groups;
+    KeyView view;
     for (const auto& report : reports) {
         for (const auto& tile : report.tiles) {
             for (const auto& sample : tile.samples) {
@@ -65,13 +142,12 @@ CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileReport>
                 if (step.kind != vek_package::ProfileStepKind::Compute || step.kernel.empty()) {
                     continue;
                 }
-                CalibrationKey key{step.kernel, {}};
-                for (const auto& entry : step.metadata) {
-                    if (!is_graph_metadata(entry.name)) {
-                        key.dimensions.insert_or_assign(entry.name, entry.value);
-                    }
+                borrow_key(step, view);
+                auto group = groups.lower_bound(view);
+                if (group == groups.end() || compare(view, group->first) != 0) {
+                    group = groups.emplace_hint(group, own_key(view), std::vector<std::uint32_t>{});
                 }
-                groups[std::move(key)].push_back(
+                group->second.push_back(
                     per_invocation(vek_package::duration(sample), invocation_count(step)));
             }
         }
