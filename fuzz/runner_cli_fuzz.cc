@@ -17,6 +17,7 @@
 
 namespace {
 
+using check_runner::IgnoredChecks;
 using check_runner::Options;
 using check_runner::OutputFormat;
 using check_runner::ParseResult;
@@ -238,6 +239,48 @@ bool same_apart_from_filters(const Options& left, const Options& right) {
            left.test == right.test && left.logfile == right.logfile;
 }
 
+// Appends one more flag to words that parsed and hold no "--" (so the flag is read as an
+// option): it must either set its field and change nothing else, or be refused as a repeat or,
+// for the two ignored-check flags, as mutually exclusive with the other one, in whichever order
+// the two came.
+void check_one_more_flag(const std::vector<std::string>& words, const Options& options,
+                         std::string_view flag) {
+    std::vector<std::string> extended = words;
+    extended.emplace_back(flag);
+    const ParseResult result = check_runner::parse_options(extended);
+    Options expected = options;
+    std::string error;
+    const std::string repeated =
+        "Option '" + std::string(flag.substr(2)) + "' given more than once";
+    const std::string exclusive =
+        "the options --include-ignored and --ignored are mutually exclusive";
+    if (flag == "--list") {
+        error = options.list ? repeated : "";
+        expected.list = true;
+    } else if (flag == "--exact") {
+        error = options.exact ? repeated : "";
+        expected.exact = true;
+    } else if (flag == "--ignored") {
+        error = options.ignored == IgnoredChecks::Only      ? repeated
+                : options.ignored == IgnoredChecks::Include ? exclusive
+                                                            : "";
+        expected.ignored = IgnoredChecks::Only;
+    } else if (flag == "--include-ignored") {
+        error = options.ignored == IgnoredChecks::Include ? repeated
+                : options.ignored == IgnoredChecks::Only  ? exclusive
+                                                          : "";
+        expected.ignored = IgnoredChecks::Include;
+    }
+    if (!error.empty()) {
+        FUZZ_REQUIRE(!result.options.has_value());
+        FUZZ_REQUIRE_EQ(result.error, error);
+        return;
+    }
+    FUZZ_REQUIRE(result.options.has_value());
+    FUZZ_REQUIRE(result.options->filters == expected.filters);
+    FUZZ_REQUIRE(same_apart_from_filters(*result.options, expected));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -273,5 +316,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(longer.options->filters == separated_filters ||
                  (had_separator && longer.options->filters == filter_filters));
     FUZZ_REQUIRE(same_apart_from_filters(*longer.options, *result.options));
+
+    if (!had_separator) {
+        constexpr std::array<std::string_view, 4> kFlagsToAdd = {"--list", "--exact", "--ignored",
+                                                                 "--include-ignored"};
+        check_one_more_flag(words, *result.options, kFlagsToAdd[input.below(kFlagsToAdd.size())]);
+    }
     return 0;
 }
