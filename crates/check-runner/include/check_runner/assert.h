@@ -24,17 +24,19 @@ namespace check_runner {
 
 // The exception that carries a failed assertion's message to the runner.
 class CheckFailure : public std::exception {
-public:
+  public:
     explicit CheckFailure(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const noexcept { return message_; }
 
-private:
+  private:
     std::string message_;
 };
 
 // Stops the current check with `message`.
-[[noreturn]] inline void fail(std::string message) { throw CheckFailure(std::move(message)); }
+[[noreturn]] inline void fail(std::string message) {
+    throw CheckFailure(std::move(message));
+}
 
 // "file:line:column" of a source position.
 std::string position_text(const std::source_location& where);
@@ -65,7 +67,7 @@ std::string check_text(const T& value) {
                              std::optional(*v);
                          }) {
         return value.has_value() ? check_text(*value) : std::string("none");
-    } else if constexpr (requires(std::ostream& out, const T& v) { out << v; }) {
+    } else if constexpr (requires(std::ostream & out, const T& v) { out << v; }) {
         std::ostringstream out;
         out << value;
         return out.str();
@@ -108,12 +110,11 @@ inline void check_that(bool condition, std::string_view message,
 }  // namespace check_runner
 
 // Fails the check unless `left == right`; an optional third argument adds a text to the message.
-#define CHECK_EQ(left, right, ...)                                                  \
-    ::check_runner::detail::check_eq((left), (right), #left, #right,                \
-                                     std::source_location::current() __VA_OPT__(, ) \
-                                         __VA_ARGS__)
+#define CHECK_EQ(left, right, ...)                                   \
+    ::check_runner::detail::check_eq((left), (right), #left, #right, \
+                                     std::source_location::current() __VA_OPT__(, ) __VA_ARGS__)
 
 // Fails the check with `message` unless `condition` holds.
-#define CHECK_THAT(condition, message) \
+#define CHECK_THAT(condition, message)                                          \
     ::check_runner::detail::check_that(static_cast<bool>(condition), (message), \
                                        std::source_location::current())

@@ -10,7 +10,7 @@
 namespace check_runner {
 
 class SeededRng {
-public:
+  public:
     explicit SeededRng(std::uint64_t seed);
 
     // The next raw 64 random bits.
@@ -27,7 +27,7 @@ public:
     std::size_t size_closed(std::size_t low, std::size_t high);
     std::uint64_t u64_closed(std::uint64_t low, std::uint64_t high);
 
-private:
+  private:
     std::uint64_t state_[4];
 };
 

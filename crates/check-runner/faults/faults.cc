@@ -1,0 +1,126 @@
+// Checks that misbehave, for the runner's tests: a crash, an abort, an unexpected exception, an
+// early exit(0), megabytes of output, a slow check, and checks that are expected to fail. Each
+// writes a line first, so the tests can see that output written before the trouble is kept.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "check_runner/assert.h"
+#include "check_runner/check.h"
+
+namespace {
+
+using check_runner::CheckDescriptor;
+using check_runner::CheckOutcome;
+using check_runner::ExpectedFailure;
+
+// Lines of the big writers: "line <n>" padded to 64 bytes, 65536 of them (4 MiB).
+constexpr int kBigLines = 65536;
+
+std::string big_line(int index) {
+    std::string line = "line " + std::to_string(index);
+    line.resize(63, '.');
+    return line + "\n";
+}
+
+CheckOutcome aborts() {
+    std::fputs("about to abort\n", stderr);
+    std::abort();
+}
+
+CheckOutcome big_output() {
+    for (int i = 0; i < kBigLines; ++i) {
+        std::fputs(big_line(i).c_str(), stdout);
+    }
+    return std::nullopt;
+}
+
+CheckOutcome big_output_then_fails() {
+    for (int i = 0; i < kBigLines; ++i) {
+        std::cout << big_line(i);
+    }
+    check_runner::fail("failed after a big output");
+}
+
+CheckOutcome crashes() {
+    std::printf("about to crash\n");
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+    return std::nullopt;
+}
+
+CheckOutcome exits_early() {
+    std::printf("leaving early\n");
+    std::exit(0);
+}
+
+CheckOutcome expected_failure_passes() {
+    return std::nullopt;
+}
+
+CheckOutcome expected_failure_with_message() {
+    check_runner::fail("wrong value: 7");
+}
+
+CheckOutcome passes() {
+    std::cout << "passing output\n";
+    return std::nullopt;
+}
+
+CheckOutcome returns_failure() {
+    return "returned failure";
+}
+
+CheckOutcome sleeps() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return std::nullopt;
+}
+
+CheckOutcome throws_unexpected() {
+    std::cerr << "about to throw\n";
+    throw std::runtime_error("unexpected trouble");
+}
+
+CheckOutcome writes_invalid_text() {
+    std::printf("bad \xff\xfe bytes <&> \"quoted\" \x01 end\n");
+    check_runner::fail("message with <xml> & \"quotes\"");
+}
+
+constexpr CheckDescriptor row(std::string_view name, check_runner::CheckEntry entry,
+                              ExpectedFailure expected = ExpectedFailure::None,
+                              std::string_view expected_message = {}) {
+    CheckDescriptor descriptor;
+    descriptor.name = name;
+    descriptor.source_path = "crates/check-runner/faults/faults.cc";
+    descriptor.expected_failure = expected;
+    descriptor.expected_failure_message = expected_message;
+    descriptor.entry = entry;
+    return descriptor;
+}
+
+constexpr CheckDescriptor kChecks[] = {
+    row("faults::aborts", aborts),
+    row("faults::big_output", big_output),
+    row("faults::big_output_then_fails", big_output_then_fails),
+    row("faults::crashes", crashes),
+    row("faults::exits_early", exits_early),
+    row("faults::expected_failure_passes", expected_failure_passes, ExpectedFailure::Any),
+    row("faults::expected_failure_with_message", expected_failure_with_message,
+        ExpectedFailure::WithMessage, "wrong value"),
+    row("faults::passes", passes),
+    row("faults::returns_failure", returns_failure),
+    row("faults::sleeps", sleeps),
+    row("faults::throws_unexpected", throws_unexpected),
+    row("faults::writes_invalid_text", writes_invalid_text),
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return check_runner::run(kChecks, argc, argv);
+}
