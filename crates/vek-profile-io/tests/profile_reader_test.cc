@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "check_runner/seeded_rng.h"
+
 namespace vek_profile_io {
 namespace {
 
@@ -277,6 +279,38 @@ TEST(ParseProfile, ResolvesIndicesIntoATableWrittenAfterTheTiles) {
     const ProfileReport& report = std::get<ProfileReport>(result);
     EXPECT_EQ(report.tiles[0].samples[0].step.kernel, "b");
     EXPECT_EQ(report.tiles[0].samples[1].step.kernel, "a");
+}
+
+TEST(ParseProfile, SurvivesDamagedFilesAndReportsThemOnOneLine) {
+    // Truncations and byte changes of a file that exercises every field.
+    const std::string good = R"({"format": "vek-profile", "version": 1, "clock_hz": 1000,
+        "steps": [{"local_index": 1, "phase": 2, "epoch": 3, "operation": "op\u00e9", "kind": "exchange",
+                   "kernel": "k", "metadata": [{"name": "n", "value": "v"}],
+                   "exchange_activities": [{"kind": "send", "start_cycle": 0, "end_cycle": 4}],
+                   "exchange_event_cycles": 9}],
+        "tiles": [{"physical_tile": 2, "samples": [{"step": 0, "start_cycle": 100, "end_cycle": 120},
+                   {"step": {"phase": 1, "kind": "idle"}, "start_cycle": 120, "end_cycle": 140}]}]})";
+    ASSERT_EQ(outcome(good), "accepted");
+    static constexpr char kBytes[] = "{}[]\",:0123456789-.eE \n\\tfnu\x01\xff";
+    const std::uint64_t seed = 0x64616D616765;
+    check_runner::SeededRng rng(seed);
+    for (int iteration = 0; iteration < 3000; ++iteration) {
+        std::string text = good;
+        if (rng.below(4) == 0) {
+            text.resize(rng.below(text.size()));
+        }
+        for (std::uint64_t changes = rng.below(3) + 1; changes > 0 && !text.empty(); --changes) {
+            text[rng.below(text.size())] = kBytes[rng.below(sizeof kBytes - 1)];
+        }
+        const ProfileReadResult result = parse_profile(text, "damaged.json");
+        if (const auto* error = std::get_if<ProfileReadError>(&result)) {
+            const std::string line = error_line(*error);
+            EXPECT_EQ(line.rfind("damaged.json: /", 0), 0u)
+                << line << " seed " << seed << " iteration " << iteration;
+            EXPECT_EQ(line.find_first_of("\n\r"), std::string::npos)
+                << "seed " << seed << " iteration " << iteration;
+        }
+    }
 }
 
 TEST(ReadProfileFile, ReadsFilesOfEverySizeAroundThePageBoundary) {
