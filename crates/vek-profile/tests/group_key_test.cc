@@ -162,13 +162,20 @@ TEST(GroupKey, EveryDimension) {
 
 TEST(GroupKey, IgnoresEveryOtherOption) {
     const CycleSample sample = tests::sample(3, ProfileStepKind::Compute, "add", 10, 30);
-    Query busy;
-    busy.kind = ProfileStepKind::Idle;
-    busy.kernel = "other";
-    busy.metadata_key = "block";
-    busy.tiles = {99};
-    busy.at_offset = 1000;
-    EXPECT_EQ(group_key(busy, 2, sample), group_key(Query{}, 2, sample));
+    for (const GroupBy group_by : {GroupBy::Kind, GroupBy::Kernel, GroupBy::Operation,
+                                   GroupBy::Phase, GroupBy::Tile, GroupBy::Metadata}) {
+        SCOPED_TRACE(static_cast<int>(group_by));
+        Query plain;
+        plain.group_by = group_by;
+        plain.metadata_key.emplace("block");
+        Query busy = plain;
+        busy.kind.emplace(ProfileStepKind::Idle);
+        busy.kernel.emplace("other");
+        busy.tiles = {99};
+        busy.at_offset.emplace(1000);
+        busy.shared_clock = true;
+        EXPECT_EQ(group_key(busy, 2, sample), group_key(plain, 2, sample));
+    }
 }
 
 }  // namespace
