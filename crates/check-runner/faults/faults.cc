@@ -1,6 +1,8 @@
 // Checks that misbehave, for the runner's tests: a crash, an abort, an unexpected exception, an
 // early exit(0), megabytes of output, a slow check, and checks that are expected to fail. Each
 // writes a line first, so the tests can see that output written before the trouble is kept.
+#include <pthread.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -67,6 +69,15 @@ CheckOutcome expected_failure_with_message() {
     check_runner::fail("wrong value: 7");
 }
 
+// The thread a check runs on carries the check's name, cut to the 15 characters a thread name
+// holds.
+CheckOutcome names_its_thread() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    CHECK_EQ(std::string(name), "faults::names_i");
+    return std::nullopt;
+}
+
 CheckOutcome passes() {
     std::cout << "passing output\n";
     return std::nullopt;
@@ -112,6 +123,7 @@ constexpr CheckDescriptor kChecks[] = {
     row("faults::expected_failure_passes", expected_failure_passes, ExpectedFailure::Any),
     row("faults::expected_failure_with_message", expected_failure_with_message,
         ExpectedFailure::WithMessage, "wrong value"),
+    row("faults::names_its_thread", names_its_thread),
     row("faults::passes", passes),
     row("faults::returns_failure", returns_failure),
     row("faults::sleeps", sleeps),

@@ -60,7 +60,7 @@ TEST(CheckEq, MessageNamesPositionExpressionsValuesAndExtraText) {
         const int groups = 2;
         CHECK_EQ(groups, 3, "case 7");
     });
-    EXPECT_NE(message.find("assert_test.cc:"), std::string::npos) << message;
+    EXPECT_EQ(message.rfind("crates/check-runner/tests/assert_test.cc:", 0), 0u) << message;
     EXPECT_NE(message.find(": assertion `groups == 3` failed: case 7\n  left: 2\n right: 3"),
               std::string::npos)
         << message;

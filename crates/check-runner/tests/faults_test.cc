@@ -70,6 +70,7 @@ const std::vector<std::string> kResultLines = {
     "test faults::exits_early ... FAILED",
     "test faults::expected_failure_passes ... FAILED",
     "test faults::expected_failure_with_message ... ok",
+    "test faults::names_its_thread ... ok",
     "test faults::passes ... ok",
     "test faults::returns_failure ... FAILED",
     "test faults::sleeps ... ok",
@@ -85,7 +86,7 @@ TEST(Faults, EachFailsAloneAndTheRunGoesOn) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(sorted_result_lines(run.out), kResultLines);
         EXPECT_NE(mask_times(run.out).find(
-                      "\ntest result: FAILED. 4 passed; 8 failed; 0 ignored; 0 measured; 0 "
+                      "\ntest result: FAILED. 5 passed; 8 failed; 0 ignored; 0 measured; 0 "
                       "filtered out; finished in T.TTs\n\n"),
                   std::string::npos);
 
@@ -135,6 +136,17 @@ TEST(Faults, CrashEndsWithTheSignalWhenNoSanitizerCatchesIt) {
     EXPECT_TRUE(by_signal || by_exit) << text;
 }
 
+TEST(Faults, CheckThreadIsNamedAfterTheCheck) {
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"--exact", "faults::names_its_thread"},
+                                               {"-Z", "unstable-options", "--force-run-in-process",
+                                                "--exact", "faults::names_its_thread"}}) {
+        const ProcessRun run = run_process(kFaults, words);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("test faults::names_its_thread ... ok\n"), std::string::npos);
+    }
+}
+
 TEST(Faults, BigOutputOfAPassingCheckIsKeptWhole) {
     const ProcessRun run = run_process(kFaults, {"--exact", "faults::big_output", "faults::passes",
                                                  "--show-output", "--test-threads", "2"});
@@ -180,7 +192,7 @@ TEST(Faults, ExcludeShouldFailLeavesOutExpectedFailures) {
         run_process(kFaults, {"-Z", "unstable-options", "--exclude-should-fail", "--list"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.find("expected_failure"), std::string::npos);
-    EXPECT_NE(run.out.find("\n10 tests, 0 benchmarks\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\n11 tests, 0 benchmarks\n"), std::string::npos);
 }
 
 TEST(Faults, FailFastInParallelReportsOnlyWhatRan) {
@@ -195,7 +207,7 @@ TEST(Faults, FailFastInParallelReportsOnlyWhatRan) {
     EXPECT_GE(failed, 1u);
     // The first check aborts; at most the one beside it and those started before the failure
     // was seen follow, never the whole table.
-    EXPECT_LT(passed + failed, 12u);
+    EXPECT_LT(passed + failed, 13u);
     EXPECT_NE(run.out.find("test result: FAILED. " + std::to_string(passed) + " passed; " +
                            std::to_string(failed) + " failed; 0 ignored"),
               std::string::npos)
