@@ -300,58 +300,89 @@ int run(int argc, char** argv) {
 
     CLI::App* query =
         app.add_subcommand("query", "Filter, group and summarise the samples of one profile.");
-    query->add_option("PROFILE", words.profile, "Profile file (JSON)")->required();
-    query->add_option("--group-by", words.group_by,
-                      "Group by kind|kernel|operation|phase|tile|metadata (default kernel)");
-    query->add_option("--metadata-key", words.metadata_key,
-                      "Metadata name whose value names the groups of --group-by metadata");
-    query->add_option("--sort-by", words.sort_by,
-                      "Order groups by phase-cycles|work-cycles|maximum-cycles|samples|name "
-                      "(default phase-cycles)");
-    query->add_option("--kind", words.kind,
-                      "Only steps of this kind: exchange|compute|synchronization|idle");
-    query->add_option("--kernel", words.kernel, "Only steps whose kernel is exactly this");
-    query->add_option("--operation-contains", words.operation_contains,
-                      "Only steps whose operation contains this text (case-sensitive)");
+    query->add_option("PROFILE", words.profile, "Profile file (JSON)")
+        ->type_name("FILE")
+        ->required();
+    query
+        ->add_option("--group-by", words.group_by,
+                     "Group by kind|kernel|operation|phase|tile|metadata (default kernel)")
+        ->type_name("DIMENSION");
+    query
+        ->add_option("--metadata-key", words.metadata_key,
+                     "Metadata name whose value names the groups of --group-by metadata")
+        ->type_name("NAME");
+    query
+        ->add_option("--sort-by", words.sort_by,
+                     "Order groups by phase-cycles|work-cycles|maximum-cycles|samples|name "
+                     "(default phase-cycles)")
+        ->type_name("ORDER");
+    query
+        ->add_option("--kind", words.kind,
+                     "Only steps of this kind: exchange|compute|synchronization|idle")
+        ->type_name("KIND");
+    query->add_option("--kernel", words.kernel, "Only steps whose kernel is exactly this")
+        ->type_name("KERNEL");
+    query
+        ->add_option("--operation-contains", words.operation_contains,
+                     "Only steps whose operation contains this text (case-sensitive)")
+        ->type_name("TEXT");
     query->add_option("--tile", words.tiles, "Only this physical tile (repeatable)")
+        ->type_name("N")
         ->allow_extra_args(false);
     query->add_option("--phase", words.phases, "Only this phase (repeatable)")
+        ->type_name("N")
         ->allow_extra_args(false);
     query
         ->add_option("--metadata", words.metadata,
                      "Only steps with a metadata entry NAME, or NAME=VALUE; the first '=' "
                      "splits (repeatable, all must hold)")
+        ->type_name("NAME[=VALUE]")
         ->allow_extra_args(false);
-    query->add_option("--at-offset", words.at_offset,
-                      "Only samples covering this cycle of the normalised timeline");
+    query
+        ->add_option("--at-offset", words.at_offset,
+                     "Only samples covering this cycle of the normalised timeline")
+        ->type_name("N");
     query->add_flag("--shared-clock", words.shared_clock,
                     "Keep the common initial entry span instead of cropping it");
-    query->add_option("--limit", words.limit, "Keep at most this many groups");
-    query->add_option("--samples", words.sample_limit,
-                      "List this many longest matching samples (default 0); with --format csv "
-                      "the rows are then these samples instead of the groups");
-    query->add_option("--format", words.format, "Output: table|json|csv (default table)");
+    query->add_option("--limit", words.limit, "Keep at most this many groups")->type_name("N");
+    query
+        ->add_option("--samples", words.sample_limit,
+                     "List this many longest matching samples (default 0); with --format csv "
+                     "the rows are then these samples instead of the groups")
+        ->type_name("N");
+    query->add_option("--format", words.format, "Output: table|json|csv (default table)")
+        ->type_name("FORMAT");
 
     CLI::App* exchange = app.add_subcommand(
         "exchange", "Split every exchange sample's event window into cycles by role.");
-    exchange->add_option("PROFILE", words.profile, "Profile file (JSON)")->required();
+    exchange->add_option("PROFILE", words.profile, "Profile file (JSON)")
+        ->type_name("FILE")
+        ->required();
     exchange->add_option("--tile", words.tiles, "Only this physical tile (repeatable)")
+        ->type_name("N")
         ->allow_extra_args(false);
-    exchange->add_option("--format", words.format, "Output: table|json|csv (default table)");
+    exchange->add_option("--format", words.format, "Output: table|json|csv (default table)")
+        ->type_name("FORMAT");
 
     CLI::App* calibrate = app.add_subcommand(
         "calibrate", "Merge the compute samples of profiles into a calibration database.");
     calibrate->add_option("PROFILE", words.profiles, "Profile files (JSON), one clock for all")
+        ->type_name("FILE")
         ->required();
     calibrate->add_option("--target", words.target, "Target name stored in the database")
+        ->type_name("TARGET")
         ->required();
     calibrate->add_option("--build-id", words.build_id, "Build identifier stored in the database")
+        ->type_name("BUILD_ID")
         ->required();
-    calibrate->add_option("--format", words.format, "Output: json|table (default table)");
+    calibrate->add_option("--format", words.format, "Output: json|table (default table)")
+        ->type_name("FORMAT");
 
     CLI::App* info =
         app.add_subcommand("info", "Show clock, tiles, samples per kind and the span.");
-    info->add_option("PROFILE", words.profile, "Profile file (JSON)")->required();
+    info->add_option("PROFILE", words.profile, "Profile file (JSON)")
+        ->type_name("FILE")
+        ->required();
 
     try {
         app.parse(argc, argv);
