@@ -170,7 +170,6 @@ class Reporter {
     }
 
     void check_finished(Result result) {
-        const CheckDescriptor& check = checks_[result.row];
         switch (result.verdict) {
             case Verdict::Passed:
                 ++passed_;
@@ -197,7 +196,6 @@ class Reporter {
             case OutputFormat::Junit:
                 break;
         }
-        (void)check;
         results_.push_back(std::move(result));
     }
 
@@ -255,7 +253,7 @@ class Reporter {
             case Verdict::TimeLimitExceeded:
                 return coloured("FAILED (time limit exceeded)", kRed);
             case Verdict::Ignored:
-                if (checks_[result.row].ignore_message && result.message.size() > 0) {
+                if (!result.message.empty()) {
                     return coloured("ignored, " + result.message, kYellow);
                 }
                 return coloured("ignored", kYellow);
@@ -734,8 +732,6 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
                         ", \"start_col\": " + std::to_string(check.start_column) +
                         ", \"end_line\": " + std::to_string(check.end_line) +
                         ", \"end_col\": " + std::to_string(check.end_column) + " }\n";
-            } else if (options.format == OutputFormat::Terse) {
-                text += std::string(check.name) + ": test\n";
             } else {
                 text += std::string(check.name) + ": test\n";
             }
