@@ -2,7 +2,8 @@
 // arguments, "=" forms, grouped short flags, "--", bad numbers, raw bytes). Every list must give
 // either options or exactly one error message of a known form, and never both. Options must be
 // consistent (experimental ones only with -Z unstable-options, no zero thread count, filters
-// taken from the words), and words appended after "--" must become filters and nothing else.
+// taken from the words), words appended after "--" must become filters and nothing else, and a
+// bad command line stays bad with --help in front.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -294,6 +295,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(result.options.has_value() != !result.error.empty());
     if (!result.options) {
         check_error(result.error, words);
+        // A bad word anywhere wins over a request for help.
+        std::vector<std::string> with_help = {"--help"};
+        with_help.insert(with_help.end(), words.begin(), words.end());
+        FUZZ_REQUIRE(!check_runner::parse_options(with_help).options.has_value());
         return 0;
     }
     check_options(*result.options, words);
