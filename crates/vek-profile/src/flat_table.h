@@ -18,26 +18,42 @@ inline std::uint64_t hash_key(std::uint64_t key) {
     return key ^ (key >> 31);
 }
 
-// Eight bytes at a time; kernel and operation names cost one to three rounds.
+inline std::uint64_t mix_word(std::uint64_t hash, std::uint64_t word) {
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    return hash ^ (hash >> 29);
+}
+
+// Eight bytes at a time, the last word read so that it ends with the text (overlapping the one
+// before it); texts under eight bytes are read as two overlapping four-byte words or three
+// single bytes. The length goes into the seed, so overlapping reads cannot make two texts of
+// different lengths collide more than any other pair. Kernel and operation names cost one to
+// three rounds and no loop over bytes.
 inline std::uint64_t hash_key(std::string_view text) {
     std::uint64_t hash = text.size() * 0x9E3779B97F4A7C15ull;
     const char* data = text.data();
-    std::size_t left = text.size();
-    while (left >= 8) {
+    const std::size_t size = text.size();
+    if (size >= 8) {
         std::uint64_t word;
-        std::memcpy(&word, data, 8);
-        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
-        hash ^= hash >> 29;
-        data += 8;
-        left -= 8;
-    }
-    if (left > 0) {
-        std::uint64_t word = 0;
-        for (std::size_t i = 0; i < left; ++i) {
-            word |= std::uint64_t{static_cast<unsigned char>(data[i])} << (8 * i);
+        std::size_t at = 0;
+        for (; at + 8 < size; at += 8) {
+            std::memcpy(&word, data + at, 8);
+            hash = mix_word(hash, word);
         }
-        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
-        hash ^= hash >> 29;
+        std::memcpy(&word, data + size - 8, 8);
+        return mix_word(hash, word);
+    }
+    if (size >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, data, 4);
+        std::memcpy(&high, data + size - 4, 4);
+        return mix_word(hash, std::uint64_t{high} << 32 | low);
+    }
+    if (size > 0) {
+        const std::uint64_t word = std::uint64_t{static_cast<unsigned char>(data[0])} |
+                                   std::uint64_t{static_cast<unsigned char>(data[size / 2])} << 8 |
+                                   std::uint64_t{static_cast<unsigned char>(data[size - 1])} << 16;
+        return mix_word(hash, word);
     }
     return hash;
 }

@@ -7,24 +7,23 @@
 //     group's name and dimensions are built only when a cheap key is first met, and cheap keys
 //     that name the same group ("" and "(no kernel)", an absent entry and "(missing)") meet in
 //     one group through that name;
-//   - every matching sample leaves one 64-bit word (offset and duration) and its group number in
-//     two buffers sized once; a group keeps its tiles with repeats in a row dropped and a hash
-//     set of (phase, epoch) pairs; at the end the words are gathered by group and each group is
-//     sorted once by offset (a radix sort over the offset bits in use), and its percentiles are
-//     read from a count of its durations when their range is small;
+//   - nothing is kept per sample: a group keeps running totals, the union of its intervals as
+//     merged runs (whose number follows the gaps in its coverage), its durations as a multiset
+//     that counts repeated values, its tiles with repeats in a row dropped and a hash set of
+//     (phase, epoch) pairs, so the fresh memory a query touches stays small;
 //   - the listing keeps at most about twice `sample_limit` candidates at a time.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "duration_multiset.h"
 #include "flat_table.h"
+#include "interval_union.h"
 #include "sample_filter.h"
 #include "vek_profile/group_key.h"
 #include "vek_profile/query.h"
@@ -65,34 +64,26 @@ namespace {
 
 constexpr std::uint32_t kUnresolved = std::numeric_limits<std::uint32_t>::max();
 
-// What a group keeps besides its samples, which live in one buffer shared by all groups.
+// Everything a group keeps while the samples are visited: running totals, the union of its
+// intervals as merged runs, and its durations as a multiset that counts repeats. Nothing is kept
+// per sample, so a query touches little fresh memory however many samples match.
 struct GroupTotals {
     std::string name;
     Dimensions dimensions;
     std::size_t sample_count = 0;
+    std::uint64_t work_cycles = 0;
+    std::uint64_t first_offset = 0;    // smallest offset
     std::uint32_t longest = 0;         // largest duration
-    std::uint32_t latest_offset = 0;   // largest offset
     std::vector<std::uint32_t> tiles;  // physical tiles, repeats in a row dropped
     detail::FlatSet phases;            // (phase, epoch) pairs as phase << 32 | epoch
     std::uint64_t last_phase = 0;      // the pair inserted last
+    detail::IntervalUnion coverage;
+    detail::DurationMultiset durations;
 };
 
 std::uint64_t phase_pair(const vek_package::ProfileStep& step) {
     return std::uint64_t{step.phase} << 32 | step.epoch;
 }
-
-// Every matching sample in visiting order: its group and its placement, packed as
-// offset << 32 | duration. Offsets on the timeline are below 2^32 (a wrapping 32-bit distance
-// less the crop), so ordering the words orders the samples by offset. The buffers hold room for
-// every sample of the profile, but only the pages of matching samples are ever touched.
-struct MatchedSamples {
-    explicit MatchedSamples(std::size_t capacity)
-        : placements(new std::uint64_t[capacity]), groups(new std::uint32_t[capacity]) {}
-
-    std::unique_ptr<std::uint64_t[]> placements;
-    std::unique_ptr<std::uint32_t[]> groups;
-    std::size_t size = 0;
-};
 
 void add_to_group(GroupTotals& group, std::uint32_t tile, const vek_package::CycleSample& sample,
                   std::uint64_t offset, std::uint32_t sample_duration) {
@@ -104,116 +95,20 @@ void add_to_group(GroupTotals& group, std::uint32_t tile, const vek_package::Cyc
         group.phases.insert(phase);
         group.last_phase = phase;
     }
+    group.first_offset = group.sample_count == 0 ? offset : std::min(group.first_offset, offset);
     ++group.sample_count;
+    group.work_cycles += sample_duration;
     group.longest = std::max(group.longest, sample_duration);
-    group.latest_offset = std::max(group.latest_offset, static_cast<std::uint32_t>(offset));
+    group.coverage.add(offset, offset + sample_duration);
+    group.durations.add(sample_duration);
 }
 
-// Orders `count` packed placements by offset (the high half), using `scratch` of the same size,
-// and returns whichever of the two buffers holds the result. The order of equal offsets is left
-// open, which the union does not care about. Radix passes cover only the offset bits in use.
-std::uint64_t* sort_by_offset(std::uint64_t* placements, std::uint64_t* scratch, std::size_t count,
-                              std::uint32_t latest_offset) {
-    if (std::is_sorted(placements, placements + count)) {
-        return placements;
-    }
-    if (count < 512) {
-        std::sort(placements, placements + count);
-        return placements;
-    }
-    const int bits = std::bit_width(latest_offset);
-    const int passes = (bits + 11) / 12;
-    const int digit_bits = (bits + passes - 1) / passes;
-    const std::size_t buckets = std::size_t{1} << digit_bits;
-    std::vector<std::size_t> starts(buckets);
-    for (int pass = 0; pass < passes; ++pass) {
-        const int shift = 32 + pass * digit_bits;
-        std::fill(starts.begin(), starts.end(), 0);
-        for (std::size_t i = 0; i < count; ++i) {
-            ++starts[(placements[i] >> shift) & (buckets - 1)];
-        }
-        std::size_t position = 0;
-        for (std::size_t& start : starts) {
-            const std::size_t bucket_size = start;
-            start = position;
-            position += bucket_size;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            scratch[starts[(placements[i] >> shift) & (buckets - 1)]++] = placements[i];
-        }
-        std::swap(placements, scratch);
-    }
-    return placements;
-}
-
-// The durations at ranks `low_rank` <= `high_rank` of the ascending order, as a sort would give
-// them. Counts the durations when their range is small, selects otherwise.
-std::pair<std::uint32_t, std::uint32_t> ranked_durations(const std::uint64_t* placements,
-                                                         std::size_t count, std::uint32_t longest,
-                                                         std::size_t low_rank,
-                                                         std::size_t high_rank) {
-    if (std::size_t{longest} <= 4 * count + 4096) {
-        std::vector<std::size_t> counts(std::size_t{longest} + 1);
-        for (std::size_t i = 0; i < count; ++i) {
-            ++counts[static_cast<std::uint32_t>(placements[i])];
-        }
-        std::pair<std::uint32_t, std::uint32_t> ranked{0, 0};
-        std::size_t seen = 0;
-        bool low_found = false;
-        for (std::uint32_t duration = 0;; ++duration) {
-            seen += counts[duration];
-            if (!low_found && seen > low_rank) {
-                ranked.first = duration;
-                low_found = true;
-            }
-            if (seen > high_rank) {
-                ranked.second = duration;
-                return ranked;
-            }
-        }
-    }
-    std::vector<std::uint32_t> durations(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        durations[i] = static_cast<std::uint32_t>(placements[i]);
-    }
-    const auto high = durations.begin() + static_cast<std::ptrdiff_t>(high_rank);
-    std::nth_element(durations.begin(), high, durations.end());
-    const std::uint32_t high_value = *high;
-    if (low_rank == high_rank) {
-        return {high_value, high_value};
-    }
-    const auto low = durations.begin() + static_cast<std::ptrdiff_t>(low_rank);
-    std::nth_element(durations.begin(), low, high);
-    return {*low, high_value};
-}
-
-// The summary of a group whose `sample_count` placements are `placements`; `scratch` has room
-// for as many.
-GroupSummary summarise_totals(GroupTotals& group, std::uint64_t* placements, std::uint64_t* scratch,
-                              std::uint64_t clock_hz) {
+GroupSummary summarise_totals(GroupTotals& group, std::uint64_t clock_hz) {
     const std::size_t count = group.sample_count;
-    const std::uint64_t* sorted = sort_by_offset(placements, scratch, count, group.latest_offset);
-
-    // One sweep over the intervals in offset order gives the union, the work and the latest end.
-    std::uint64_t work_cycles = 0;
-    std::uint64_t phase_cycles = 0;
-    std::uint64_t run_start = sorted[0] >> 32;
-    std::uint64_t run_end = run_start;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t start = sorted[i] >> 32;
-        const auto length = static_cast<std::uint32_t>(sorted[i]);
-        work_cycles += length;
-        if (start > run_end) {
-            phase_cycles += run_end - run_start;
-            run_start = start;
-        }
-        run_end = std::max(run_end, start + length);
-    }
-    phase_cycles += run_end - run_start;
-
+    const std::uint64_t phase_cycles = group.coverage.length();
+    const std::uint64_t work_cycles = group.work_cycles;
     const std::size_t last = count - 1;
-    const auto [p50, p95] =
-        ranked_durations(sorted, count, group.longest, last * 50 / 100, last * 95 / 100);
+    const auto [p50, p95] = group.durations.ranked(last * 50 / 100, last * 95 / 100);
 
     std::sort(group.tiles.begin(), group.tiles.end());
     const auto distinct_tiles = static_cast<std::size_t>(
@@ -235,40 +130,20 @@ GroupSummary summarise_totals(GroupTotals& group, std::uint64_t* placements, std
     summary.p50_cycles = p50;
     summary.p95_cycles = p95;
     summary.maximum_cycles = group.longest;
-    summary.first_offset = sorted[0] >> 32;
-    summary.last_offset = run_end;
+    summary.first_offset = group.first_offset;
+    summary.last_offset = group.coverage.latest_end();
     return summary;
 }
 
-// Summaries of every group, in the order the groups were created. Gathers each group's
-// placements into one range of a second buffer, then sorts each range with the matching range
-// of the first as scratch.
+// Summaries of every group, in the order the groups were created; each group's working memory
+// is released as soon as it is summarised.
 std::vector<GroupSummary> summarise_groups(std::vector<GroupTotals>& groups,
-                                           MatchedSamples& matched, std::uint64_t clock_hz) {
+                                           std::uint64_t clock_hz) {
     std::vector<GroupSummary> summaries;
     summaries.reserve(groups.size());
-    if (groups.empty()) {
-        return summaries;
-    }
-    std::unique_ptr<std::uint64_t[]> gathered(new std::uint64_t[matched.size]);
-    std::vector<std::size_t> starts(groups.size());
-    std::size_t position = 0;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        starts[g] = position;
-        position += groups[g].sample_count;
-    }
-    std::uint64_t* placements = matched.placements.get();
-    std::uint64_t* scratch = gathered.get();
-    if (groups.size() > 1) {
-        std::vector<std::size_t> next = starts;
-        for (std::size_t i = 0; i < matched.size; ++i) {
-            gathered[next[matched.groups[i]]++] = matched.placements[i];
-        }
-        std::swap(placements, scratch);
-    }
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        summaries.push_back(
-            summarise_totals(groups[g], placements + starts[g], scratch + starts[g], clock_hz));
+    for (GroupTotals& group : groups) {
+        summaries.push_back(summarise_totals(group, clock_hz));
+        group = GroupTotals{};
     }
     return summaries;
 }
@@ -464,8 +339,9 @@ class Listing {
 template <bool Filtered, bool Listed, class Keys>
 std::uint64_t visit_samples(const vek_package::ProfileReport& report, const Query& query,
                             std::uint32_t shared_base, std::uint64_t crop, Keys& keys,
-                            GroupTable& table, MatchedSamples& matched, Listing& listing) {
+                            GroupTable& table, std::size_t& matched, Listing& listing) {
     std::uint64_t span = 0;
+    std::size_t found = 0;
     for (const vek_package::TileProfile& tile_profile : report.tiles) {
         const std::uint32_t tile = tile_profile.physical_tile;
         keys.enter_tile(tile);
@@ -487,22 +363,21 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report, const Quer
                 }
             }
             const std::uint32_t group = keys.group_of(table, tile, sample);
-            matched.placements[matched.size] = offset << 32 | sample_duration;
-            matched.groups[matched.size] = group;
-            ++matched.size;
+            ++found;
             add_to_group(table[group], tile, sample, offset, sample_duration);
             if constexpr (Listed) {
                 listing.offer(tile, offset, sample_duration, sample);
             }
         }
     }
+    matched = found;
     return span;
 }
 
 template <class Keys>
 std::uint64_t visit_with(const vek_package::ProfileReport& report, const Query& query,
                          std::uint32_t shared_base, std::uint64_t crop, Keys keys,
-                         GroupTable& table, MatchedSamples& matched, Listing& listing) {
+                         GroupTable& table, std::size_t& matched, Listing& listing) {
     const bool filtered = !detail::admits_everything(query);
     const bool listed = query.sample_limit > 0;
     if (filtered && listed) {
@@ -537,7 +412,7 @@ QueryReport query(const vek_package::ProfileReport& report, const Query& query) 
         query.shared_clock ? 0 : initial_sample_entry_span(report, shared_base);
 
     GroupTable table(query);
-    MatchedSamples matched(result.sample_count);
+    std::size_t matched = 0;
     Listing listing(query.sample_limit);
     std::uint64_t span = 0;
     switch (query.group_by) {
@@ -568,12 +443,12 @@ QueryReport query(const vek_package::ProfileReport& report, const Query& query) 
                               listing);
             break;
     }
-    result.matched_sample_count = matched.size;
+    result.matched_sample_count = matched;
     // Taking the crop off the largest raw end equals taking it off every end first.
     result.profile_span_cycles = span > crop ? span - crop : 0;
     result.profile_span_ms = cycles_to_ms(result.profile_span_cycles, report.clock_hz);
 
-    result.groups = summarise_groups(table.groups(), matched, report.clock_hz);
+    result.groups = summarise_groups(table.groups(), report.clock_hz);
     std::stable_sort(result.groups.begin(), result.groups.end(),
                      [&query](const GroupSummary& left, const GroupSummary& right) {
                          return compare_groups(query.sort_by, left, right) < 0;

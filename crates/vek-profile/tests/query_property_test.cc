@@ -451,10 +451,17 @@ TEST(QueryProperty, SmallProfilesEqualTheReference) {
     check_random_queries(0x5155455259ull, 4000, {6, 8, 25});
 }
 
-// Groups large enough for the radix sort by offset, and wrapped samples whose durations near
-// 2^32 leave the count of durations for selection.
+// Groups of thousands of samples with mostly distinct durations, among them wrapped samples
+// whose durations come near 2^32.
 TEST(QueryProperty, LargeGroupsEqualTheReference) {
     check_random_queries(0x4C41524745ull, 60, {8, 1500, 2000});
+}
+
+// Long tiles of short steps: durations repeat, so large groups count them instead of listing
+// them, and many intervals of a group arrive out of offset order (other tiles, samples out of
+// execution order) and must be merged into the runs already known.
+TEST(QueryProperty, RepeatedDurationsEqualTheReference) {
+    check_random_queries(0x5245504541ull, 40, {8, 4000, 12});
 }
 
 }  // namespace

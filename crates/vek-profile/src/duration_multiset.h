@@ -1,0 +1,170 @@
+// The multiset of a group's sample durations, kept for exact order statistics. Steps repeat,
+// so durations repeat: once a group has enough samples and few distinct durations among them,
+// it keeps one count per distinct duration instead of one entry per sample. A group whose
+// durations are mostly distinct keeps the plain list, which is smaller. Either way the ranks
+// read out equal those of the sorted list of every duration.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace vek_profile::detail {
+
+class DurationMultiset {
+  public:
+    void add(std::uint32_t duration) {
+        ++size_;
+        if (slots_.empty()) {
+            listed_.push_back(duration);
+            if (listed_.size() == next_review_) {
+                review();
+            }
+            return;
+        }
+        count(duration, 1);
+        if (distinct_ * kListedWhenDistinctOver > size_ && size_ >= kReviewFrom) {
+            to_list();
+        }
+    }
+
+    // The durations at ranks `low_rank` <= `high_rank` of the ascending order; the multiset
+    // holds more than `high_rank` durations.
+    std::pair<std::uint32_t, std::uint32_t> ranked(std::uint64_t low_rank,
+                                                   std::uint64_t high_rank) {
+        if (slots_.empty()) {
+            const auto high = listed_.begin() + static_cast<std::ptrdiff_t>(high_rank);
+            std::nth_element(listed_.begin(), high, listed_.end());
+            const std::uint32_t high_value = *high;
+            const auto low = listed_.begin() + static_cast<std::ptrdiff_t>(low_rank);
+            std::nth_element(listed_.begin(), low, high);
+            return {*low, high_value};
+        }
+        std::vector<Slot> counted;
+        counted.reserve(distinct_);
+        for (const Slot& slot : slots_) {
+            if (slot.count != 0) {
+                counted.push_back(slot);
+            }
+        }
+        std::sort(counted.begin(), counted.end(), [](const Slot& left, const Slot& right) {
+            return left.duration < right.duration;
+        });
+        std::pair<std::uint32_t, std::uint32_t> result{0, 0};
+        std::uint64_t seen = 0;
+        bool low_found = false;
+        for (const Slot& slot : counted) {
+            seen += slot.count;
+            if (!low_found && seen > low_rank) {
+                result.first = slot.duration;
+                low_found = true;
+            }
+            if (seen > high_rank) {
+                result.second = slot.duration;
+                break;
+            }
+        }
+        return result;
+    }
+
+    std::uint64_t size() const { return size_; }
+
+    // True while one count per distinct duration is kept; for tests.
+    bool counting() const { return !slots_.empty(); }
+
+  private:
+    // Counting pays when a distinct duration stands for at least this many samples on average;
+    // it is given up when that falls to below this many.
+    static constexpr std::uint64_t kCountedWhenDistinctUnder = 8;
+    static constexpr std::uint64_t kListedWhenDistinctOver = 2;
+    static constexpr std::size_t kReviewFrom = 1024;
+
+    struct Slot {
+        std::uint64_t count = 0;  // 0 marks a free slot
+        std::uint32_t duration = 0;
+    };
+
+    // Switches to counting when the listed durations are few enough distinct ones; otherwise
+    // looks again when the list has doubled, so the reviews cost O(1) per duration.
+    void review() {
+        next_review_ = 2 * listed_.size();
+        const std::size_t most_distinct = listed_.size() / kCountedWhenDistinctUnder;
+        grow_to(most_distinct);
+        for (const std::uint32_t duration : listed_) {
+            count(duration, 1);
+            if (distinct_ > most_distinct) {
+                slots_.clear();
+                slots_.shrink_to_fit();
+                distinct_ = 0;
+                return;
+            }
+        }
+        listed_.clear();
+        listed_.shrink_to_fit();
+    }
+
+    void to_list() {
+        listed_.reserve(size_);
+        for (const Slot& slot : slots_) {
+            listed_.insert(listed_.end(), slot.count, slot.duration);
+        }
+        slots_.clear();
+        slots_.shrink_to_fit();
+        distinct_ = 0;
+        next_review_ = 2 * listed_.size();
+    }
+
+    static std::size_t home(std::uint32_t duration, unsigned bits) {
+        return static_cast<std::size_t>((std::uint64_t{duration} * 0x9E3779B97F4A7C15ull) >>
+                                        (64 - bits));
+    }
+
+    void count(std::uint32_t duration, std::uint64_t times) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t position = home(duration, bits_);; position = (position + 1) & mask) {
+            Slot& slot = slots_[position];
+            if (slot.count == 0) {
+                slot = Slot{times, duration};
+                ++distinct_;
+                if (distinct_ * 4 > slots_.size() * 3) {
+                    grow_to(distinct_);
+                }
+                return;
+            }
+            if (slot.duration == duration) {
+                slot.count += times;
+                return;
+            }
+        }
+    }
+
+    // Rehashes into a table with room for `distinct` entries at most three quarters full.
+    void grow_to(std::size_t distinct) {
+        unsigned bits = 4;
+        while ((std::size_t{1} << bits) * 3 < distinct * 4 + 4) {
+            ++bits;
+        }
+        if (!slots_.empty() && bits <= bits_) {
+            ++bits;
+        }
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::size_t{1} << bits, Slot{});
+        bits_ = bits;
+        distinct_ = 0;
+        for (const Slot& slot : old) {
+            if (slot.count != 0) {
+                count(slot.duration, slot.count);
+            }
+        }
+    }
+
+    std::vector<std::uint32_t> listed_;  // every duration, while not counting
+    std::vector<Slot> slots_;            // open addressing by duration, while counting
+    unsigned bits_ = 0;                  // slots_ holds 2^bits_ slots
+    std::size_t distinct_ = 0;           // used slots
+    std::uint64_t size_ = 0;             // durations added
+    std::size_t next_review_ = kReviewFrom;
+};
+
+}  // namespace vek_profile::detail
