@@ -460,5 +460,38 @@ TEST(Query, InputIsNotChanged) {
     EXPECT_EQ(query, query_copy);
 }
 
+// Many samples of one group, every one of them at offset 0 (each tile enters at the origin and
+// runs one step), with durations in no order: the group's figures come out of one count.
+TEST(Query, ManySamplesAllAtTheOrigin) {
+    struct Case {
+        const char* name;
+        std::uint32_t tiles;
+    } cases[] = {{"a few", 3}, {"more than a sort by offset ever needed", 700}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileReport report;
+        report.clock_hz = 1000;
+        for (std::uint32_t t = 0; t < c.tiles; ++t) {
+            CycleSample sample;
+            sample.step.kernel = "k";
+            sample.start_cycle = 5;
+            sample.end_cycle = 5 + 1 + (t * 7919) % c.tiles;  // a permutation of 1 .. tiles
+            report.tiles.push_back(TileProfile{t, {sample}});
+        }
+        const QueryReport result = query(report, Query{});
+        ASSERT_EQ(result.groups.size(), 1u);
+        const GroupSummary& group = result.groups[0];
+        EXPECT_EQ(group.sample_count, c.tiles);
+        EXPECT_EQ(group.tile_count, c.tiles);
+        EXPECT_EQ(group.first_offset, 0u);
+        EXPECT_EQ(group.last_offset, c.tiles);
+        EXPECT_EQ(group.phase_cycles, c.tiles);
+        EXPECT_EQ(group.work_cycles, std::uint64_t{c.tiles} * (c.tiles + 1) / 2);
+        EXPECT_EQ(group.maximum_cycles, c.tiles);
+        EXPECT_EQ(group.p50_cycles, (c.tiles - 1) * 50 / 100 + 1);
+        EXPECT_EQ(group.p95_cycles, (c.tiles - 1) * 95 / 100 + 1);
+    }
+}
+
 }  // namespace
 }  // namespace vek_profile
