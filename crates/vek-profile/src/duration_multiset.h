@@ -14,7 +14,7 @@ namespace vek_profile::detail {
 
 class DurationMultiset {
   public:
-    void add(std::uint32_t duration) {
+    [[gnu::always_inline]] void add(std::uint32_t duration) {
         ++size_;
         if (slots_.empty()) {
             listed_.push_back(duration);
@@ -23,9 +23,8 @@ class DurationMultiset {
             }
             return;
         }
-        count(duration, 1);
-        if (distinct_ * kListedWhenDistinctOver > size_ && size_ >= kReviewFrom) {
-            to_list();
+        if (!bump(duration)) {
+            add_distinct(duration);
         }
     }
 
@@ -87,7 +86,7 @@ class DurationMultiset {
 
     // Switches to counting when the listed durations are few enough distinct ones; otherwise
     // looks again when the list has doubled, so the reviews cost O(1) per duration.
-    void review() {
+    [[gnu::noinline]] void review() {
         next_review_ = 2 * listed_.size();
         const std::size_t most_distinct = listed_.size() / kCountedWhenDistinctUnder;
         grow_to(most_distinct);
@@ -113,6 +112,30 @@ class DurationMultiset {
         slots_.shrink_to_fit();
         distinct_ = 0;
         next_review_ = 2 * listed_.size();
+    }
+
+    // Counts one more of `duration` when it is already counted; false when it is new.
+    bool bump(std::uint32_t duration) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t position = home(duration, bits_);; position = (position + 1) & mask) {
+            Slot& slot = slots_[position];
+            if (slot.count == 0) {
+                return false;
+            }
+            if (slot.duration == duration) {
+                ++slot.count;
+                return true;
+            }
+        }
+    }
+
+    // A duration not counted yet. Only a new distinct duration can tip the balance back to
+    // listing: counting starts with far fewer distinct durations than half the samples.
+    [[gnu::noinline]] void add_distinct(std::uint32_t duration) {
+        count(duration, 1);
+        if (distinct_ * kListedWhenDistinctOver > size_ && size_ >= kReviewFrom) {
+            to_list();
+        }
     }
 
     static std::size_t home(std::uint32_t duration, unsigned bits) {

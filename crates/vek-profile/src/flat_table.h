@@ -58,6 +58,47 @@ inline std::uint64_t hash_key(std::string_view text) {
     return hash;
 }
 
+// A text of at most 16 bytes packed into two words: texts of 8 bytes or more as their first and
+// last eight bytes (overlapping when shorter than 16), shorter ones as in `hash_key` above.
+// Together with the length the words determine the text, so equal keys mean equal texts and a
+// lookup compares three integers instead of calling memcmp.
+struct ShortText {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::uint64_t size = 0;
+
+    static constexpr std::size_t kLongest = 16;
+
+    // `text` holds at most kLongest bytes.
+    static ShortText pack(std::string_view text) {
+        ShortText key;
+        const char* data = text.data();
+        const std::size_t size = text.size();
+        key.size = size;
+        if (size >= 8) {
+            std::memcpy(&key.low, data, 8);
+            std::memcpy(&key.high, data + size - 8, 8);
+        } else if (size >= 4) {
+            std::uint32_t first;
+            std::uint32_t last;
+            std::memcpy(&first, data, 4);
+            std::memcpy(&last, data + size - 4, 4);
+            key.low = std::uint64_t{last} << 32 | first;
+        } else if (size > 0) {
+            key.low = std::uint64_t{static_cast<unsigned char>(data[0])} |
+                      std::uint64_t{static_cast<unsigned char>(data[size / 2])} << 8 |
+                      std::uint64_t{static_cast<unsigned char>(data[size - 1])} << 16;
+        }
+        return key;
+    }
+
+    friend bool operator==(const ShortText&, const ShortText&) = default;
+};
+
+inline std::uint64_t hash_key(const ShortText& key) {
+    return mix_word(mix_word(key.size * 0x9E3779B97F4A7C15ull, key.low), key.high);
+}
+
 // The slot a hash starts probing from, in a table of 2^bits slots (Fibonacci hashing, which
 // takes the well-mixed high bits).
 inline std::size_t home_slot(std::uint64_t hash, unsigned bits) {
@@ -83,13 +124,7 @@ class FlatTable {
                 }
             }
         }
-        if ((size_ + 1) * 4 > slots_.size() * 3) {
-            grow();
-        }
-        Slot& slot = slots_[free_slot(hash)];
-        slot = Slot{hash, key, value, true};
-        ++size_;
-        return {&slot.value, true};
+        return {insert_new(hash, key, value), true};
     }
 
     std::size_t size() const { return size_; }
@@ -101,6 +136,18 @@ class FlatTable {
         std::uint32_t value = 0;
         bool used = false;
     };
+
+    // Kept out of the lookup so that the lookup stays small enough to be inlined.
+    [[gnu::noinline]] std::uint32_t* insert_new(std::uint64_t hash, const Key& key,
+                                                std::uint32_t value) {
+        if ((size_ + 1) * 4 > slots_.size() * 3) {
+            grow();
+        }
+        Slot& slot = slots_[free_slot(hash)];
+        slot = Slot{hash, key, value, true};
+        ++size_;
+        return &slot.value;
+    }
 
     std::size_t free_slot(std::uint64_t hash) const {
         const std::size_t mask = slots_.size() - 1;
@@ -130,7 +177,7 @@ class FlatTable {
 // A set of 64-bit values that only needs to know its size.
 class FlatSet {
   public:
-    void insert(std::uint64_t value) {
+    [[gnu::always_inline]] void insert(std::uint64_t value) {
         if (value == kEmpty) {
             size_ += holds_empty_marker_ ? 0 : 1;
             holds_empty_marker_ = true;
@@ -148,6 +195,15 @@ class FlatSet {
                 }
             }
         }
+        insert_new(value);
+    }
+
+    std::size_t size() const { return size_; }
+
+  private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+
+    [[gnu::noinline]] void insert_new(std::uint64_t value) {
         if ((stored_ + 1) * 4 > slots_.size() * 3) {
             grow();
         }
@@ -155,11 +211,6 @@ class FlatSet {
         ++stored_;
         ++size_;
     }
-
-    std::size_t size() const { return size_; }
-
-  private:
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
     void place(std::uint64_t value) {
         const std::size_t mask = slots_.size() - 1;

@@ -3,6 +3,12 @@
 // gaps in the coverage, not the number of intervals. Intervals that arrive in increasing start
 // order, or that fall inside or at the edge of a run already known, cost O(1); any other order
 // is parked and merged in batches, O(log n) per interval amortised. The length is exact.
+//
+// An owner that expects its intervals in non-decreasing start order can ask the union to forget
+// closed runs: a run is closed when an interval starts past its end, after which no interval in
+// that order can reach back into it, so only its length is kept and the union holds one open run.
+// An interval that does reach back below the closed runs cannot be placed any more; the union
+// then reports itself incomplete and its owner rebuilds it from the intervals again.
 #pragma once
 
 #include <algorithm>
@@ -13,12 +19,82 @@ namespace vek_profile::detail {
 
 class IntervalUnion {
   public:
-    // Adds [start, end); an interval with end <= start adds nothing.
-    void add(std::uint64_t start, std::uint64_t end) {
+    // Adds [start, end); an interval with end <= start adds nothing. Most intervals fall inside,
+    // or extend, the run the previous one met; that test is kept small enough to be inlined.
+    [[gnu::always_inline]] void add(std::uint64_t start, std::uint64_t end) {
+        if (cursor_ < runs_.size()) {
+            Run& run = runs_[cursor_];
+            if (run.start <= start) {
+                if (start <= run.end) {
+                    if (end <= run.end) {
+                        return;
+                    }
+                    if (cursor_ + 1 == runs_.size() || end < runs_[cursor_ + 1].start) {
+                        run.end = end;
+                        return;
+                    }
+                } else if (forgetting_ && start < end) {
+                    close(run);  // the open run, the only one held
+                    run = Run{start, end};
+                    return;
+                }
+            }
+        }
+        add_elsewhere(start, end);
+    }
+
+    // From now on keeps only the length of runs that a later interval starts past. Takes effect
+    // only before the first interval.
+    void forget_closed_runs() {
+        if (runs_.empty() && parked_.empty() && closed_count_ == 0) {
+            forgetting_ = true;
+        }
+    }
+
+    // True when forgetting closed runs and an interval reached back below them: the union no
+    // longer knows its length and must be built again without forgetting.
+    bool incomplete() const { return incomplete_; }
+
+    // The number of cycles covered by at least one interval.
+    std::uint64_t length() {
+        settle();
+        std::uint64_t total = closed_length_;
+        for (const Run& run : runs_) {
+            total += run.end - run.start;
+        }
+        return total;
+    }
+
+    // The latest end of any interval; 0 when none was added.
+    std::uint64_t latest_end() {
+        settle();
+        return runs_.empty() ? 0 : runs_.back().end;
+    }
+
+    // The disjoint runs held now, parked intervals included; for tests.
+    std::size_t run_count() {
+        settle();
+        const bool open_touches = !runs_.empty() && runs_[0].start == last_closed_end_;
+        return closed_count_ + runs_.size() - (open_touches ? 1 : 0);
+    }
+
+  private:
+    struct Run {
+        std::uint64_t start;
+        std::uint64_t end;
+    };
+
+    // `add` for an interval that does not meet the run the previous one met.
+    [[gnu::noinline]] void add_elsewhere(std::uint64_t start, std::uint64_t end) {
         if (end <= start) {
             return;
         }
-        if (runs_.empty() || start > runs_.back().end) {
+        if (forgetting_) {
+            add_forgetting(start, end);
+            return;
+        }
+        const std::size_t size = runs_.size();
+        if (size == 0 || start > runs_.back().end) {
             runs_.push_back({start, end});  // beyond everything known
             cursor_ = runs_.size() - 1;
             return;
@@ -55,49 +131,55 @@ class IntervalUnion {
         park(start, end);
     }
 
-    // The number of cycles covered by at least one interval.
-    std::uint64_t length() {
-        settle();
-        std::uint64_t total = 0;
-        for (const Run& run : runs_) {
-            total += run.end - run.start;
+    // `add_elsewhere` while forgetting: `runs_` holds at most the open run, everything closed
+    // lies below `floor_`.
+    void add_forgetting(std::uint64_t start, std::uint64_t end) {
+        if (start < floor_) {
+            incomplete_ = true;
+            return;
         }
-        return total;
+        if (runs_.empty()) {
+            runs_.push_back({start, end});
+            cursor_ = 0;
+            return;
+        }
+        Run& open = runs_[0];
+        if (open.end < start) {
+            close(open);
+            open = Run{start, end};
+        } else if (open.start <= start) {
+            open.end = std::max(open.end, end);
+        } else if (open.start <= end) {
+            open = Run{start, std::max(open.end, end)};
+        } else {
+            close(Run{start, end});  // between the closed runs and the open one
+        }
     }
 
-    // The latest end of any interval; 0 when none was added.
-    std::uint64_t latest_end() {
-        settle();
-        return runs_.empty() ? 0 : runs_.back().end;
+    // Folds a run at or above `floor_` into the closed length.
+    void close(const Run& run) {
+        closed_count_ += run.start != last_closed_end_ ? 1 : 0;  // a touching run joins it
+        closed_length_ += run.end - run.start;
+        floor_ = run.end;
+        last_closed_end_ = run.end;
     }
-
-    // The disjoint runs held now, parked intervals included; for tests.
-    std::size_t run_count() {
-        settle();
-        return runs_.size();
-    }
-
-  private:
-    struct Run {
-        std::uint64_t start;
-        std::uint64_t end;
-    };
 
     // Points `cursor_` at the last run starting at or before `start`; false when there is none.
-    // Tries the current run and the next before searching.
+    // Walks forward a few runs from the current one before searching: intervals arriving in
+    // offset order from several sources meet nearby runs.
     bool locate(std::uint64_t start) {
         const std::size_t size = runs_.size();
+        std::size_t from = 0;
         if (cursor_ < size && runs_[cursor_].start <= start) {
-            if (cursor_ + 1 == size || start < runs_[cursor_ + 1].start) {
-                return true;
+            for (std::size_t step = 0; step < kWalk; ++step, ++cursor_) {
+                if (cursor_ + 1 == size || start < runs_[cursor_ + 1].start) {
+                    return true;
+                }
             }
-            if (cursor_ + 2 == size || start < runs_[cursor_ + 2].start) {
-                ++cursor_;
-                return true;
-            }
+            from = cursor_;  // runs_[cursor_].start <= start: the search may begin there
         }
         const auto after =
-            std::upper_bound(runs_.begin(), runs_.end(), start,
+            std::upper_bound(runs_.begin() + static_cast<std::ptrdiff_t>(from), runs_.end(), start,
                              [](std::uint64_t value, const Run& run) { return value < run.start; });
         if (after == runs_.begin()) {
             cursor_ = 0;
@@ -143,10 +225,19 @@ class IntervalUnion {
         cursor_ = 0;
     }
 
+    static constexpr std::size_t kWalk = 8;
+
     std::vector<Run> runs_;    // disjoint, not touching, ascending
     std::vector<Run> parked_;  // intervals not yet merged, in arrival order
     std::vector<Run> merged_;  // the buffer the next merge writes to
     std::size_t cursor_ = 0;   // the run the last interval met
+    // While forgetting: the closed runs, all below `floor_`, which is the end of the last one.
+    bool forgetting_ = false;
+    bool incomplete_ = false;
+    std::uint64_t floor_ = 0;
+    std::uint64_t last_closed_end_ = ~std::uint64_t{0};  // where no run can start, before any
+    std::uint64_t closed_length_ = 0;
+    std::size_t closed_count_ = 0;  // closed runs, touching ones counted once
 };
 
 }  // namespace vek_profile::detail

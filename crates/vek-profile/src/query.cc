@@ -11,6 +11,8 @@
 //     merged runs (whose number follows the gaps in its coverage), its durations as a multiset
 //     that counts repeated values, its tiles with repeats in a row dropped and a hash set of
 //     (phase, epoch) pairs, so the fresh memory a query touches stays small;
+//   - a tile's group receives its samples in offset order, so its union keeps only the length of
+//     the runs already passed (a second pass builds it in full should the order not hold);
 //   - the listing keeps at most about twice `sample_limit` candidates at a time.
 #include <algorithm>
 #include <array>
@@ -83,24 +85,6 @@ struct GroupTotals {
 
 std::uint64_t phase_pair(const vek_package::ProfileStep& step) {
     return std::uint64_t{step.phase} << 32 | step.epoch;
-}
-
-void add_to_group(GroupTotals& group, std::uint32_t tile, const vek_package::CycleSample& sample,
-                  std::uint64_t offset, std::uint32_t sample_duration) {
-    if (group.sample_count == 0 || group.tiles.back() != tile) {
-        group.tiles.push_back(tile);
-    }
-    const std::uint64_t phase = phase_pair(sample.step);
-    if (group.sample_count == 0 || phase != group.last_phase) {
-        group.phases.insert(phase);
-        group.last_phase = phase;
-    }
-    group.first_offset = group.sample_count == 0 ? offset : std::min(group.first_offset, offset);
-    ++group.sample_count;
-    group.work_cycles += sample_duration;
-    group.longest = std::max(group.longest, sample_duration);
-    group.coverage.add(offset, offset + sample_duration);
-    group.durations.add(sample_duration);
 }
 
 GroupSummary summarise_totals(GroupTotals& group, std::uint64_t clock_hz) {
@@ -192,13 +176,21 @@ struct KindKeys {
     }
 };
 
+// A tile's group receives that tile's samples, in list order, which is offset order in any
+// profile whose tiles count forward; so its union forgets closed runs, and is built again in a
+// second pass in the rare case the order does not hold.
 struct TileKeys {
+    static constexpr bool kInOrder = true;
     std::uint32_t current = kUnresolved;
+    bool forget = true;  // false while building a union again
     void enter_tile(std::uint32_t) { current = kUnresolved; }
     std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
                            const vek_package::CycleSample& sample) {
         if (current == kUnresolved) {
             current = table.resolve(tile, sample);
+            if (forget) {
+                table[current].coverage.forget_closed_runs();
+            }
         }
         return current;
     }
@@ -217,14 +209,41 @@ struct PhaseKeys {
     }
 };
 
-// Kernel or operation texts; `Field` picks which.
+// Kernel or operation texts; `Field` picks which. Short texts (kernel and operation names
+// nearly always are) are looked up as packed words, longer ones by the text itself. A program
+// repeats its steps, so a step's index nearly always comes with the same text: a small table
+// indexed by the step index remembers the last short text seen there and its group, and a hit
+// (the packed text compared in full) skips the hash lookup.
 template <std::string vek_package::ProfileStep::*Field>
 struct TextKeys {
-    detail::FlatTable<std::string_view> groups;
+    static constexpr std::size_t kRemembered = 1024;
+    struct Remembered {
+        detail::ShortText text{0, 0, ~std::uint64_t{0}};  // a size no packed text has
+        std::uint32_t group = kUnresolved;
+    };
+    std::vector<Remembered> remembered = std::vector<Remembered>(kRemembered);
+    detail::FlatTable<detail::ShortText> short_groups;
+    detail::FlatTable<std::string_view> long_groups;
     void enter_tile(std::uint32_t) {}
     std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
                            const vek_package::CycleSample& sample) {
-        const auto [group, inserted] = groups.find_or_insert(sample.step.*Field, 0);
+        const std::string_view text = sample.step.*Field;
+        if (text.size() > detail::ShortText::kLongest) {
+            return find(long_groups, text, table, tile, sample);
+        }
+        const detail::ShortText key = detail::ShortText::pack(text);
+        Remembered& slot = remembered[sample.step.local_index % kRemembered];
+        if (slot.text != key) {
+            slot.text = key;
+            slot.group = find(short_groups, key, table, tile, sample);
+        }
+        return slot.group;
+    }
+
+    template <class Key>
+    static std::uint32_t find(detail::FlatTable<Key>& groups, const Key& key, GroupTable& table,
+                              std::uint32_t tile, const vek_package::CycleSample& sample) {
+        const auto [group, inserted] = groups.find_or_insert(key, 0);
         if (inserted) {
             *group = table.resolve(tile, sample);
         }
@@ -333,6 +352,63 @@ class Listing {
     bool pruned_ = false;
 };
 
+// Where a sample lies on the timeline: its cropped offset and duration; false when no length is
+// left. `raw_end` is the end before cropping.
+inline bool place_sample(const vek_package::CycleSample& sample, std::uint32_t shared_base,
+                         std::uint64_t crop, std::uint64_t& raw_end, std::uint64_t& offset,
+                         std::uint32_t& sample_duration) {
+    const std::uint64_t raw_offset = static_cast<std::uint32_t>(sample.start_cycle - shared_base);
+    raw_end = raw_offset + vek_package::duration(sample);
+    offset = raw_offset > crop ? raw_offset - crop : 0;
+    const std::uint64_t end = raw_end > crop ? raw_end - crop : 0;
+    // At most the raw duration, so it fits in 32 bits.
+    sample_duration = static_cast<std::uint32_t>(end - offset);
+    return end > offset;
+}
+
+// Builds again, without forgetting closed runs, the union of every group whose intervals did not
+// arrive in order: a second pass over the samples that feeds only those groups.
+template <bool Filtered, class Keys>
+void rebuild_incomplete(const vek_package::ProfileReport& report, const Query& query,
+                        std::uint32_t shared_base, std::uint64_t crop, GroupTable& table) {
+    std::vector<bool> rebuilt(table.groups().size(), false);
+    bool any = false;
+    for (std::size_t index = 0; index < rebuilt.size(); ++index) {
+        detail::IntervalUnion& coverage = table.groups()[index].coverage;
+        if (coverage.incomplete()) {
+            coverage = detail::IntervalUnion{};
+            rebuilt[index] = true;
+            any = true;
+        }
+    }
+    if (!any) {
+        return;
+    }
+    Keys keys;
+    keys.forget = false;
+    for (const vek_package::TileProfile& tile_profile : report.tiles) {
+        const std::uint32_t tile = tile_profile.physical_tile;
+        keys.enter_tile(tile);
+        for (const vek_package::CycleSample& sample : tile_profile.samples) {
+            std::uint64_t raw_end;
+            std::uint64_t offset;
+            std::uint32_t sample_duration;
+            if (!place_sample(sample, shared_base, crop, raw_end, offset, sample_duration)) {
+                continue;
+            }
+            if constexpr (Filtered) {
+                if (!detail::sample_matches(query, tile, sample, offset, sample_duration)) {
+                    continue;
+                }
+            }
+            const std::uint32_t group = keys.group_of(table, tile, sample);
+            if (rebuilt[group]) {
+                table[group].coverage.add(offset, offset + sample_duration);
+            }
+        }
+    }
+}
+
 // The one pass over every sample: the span, the per-sample placement, the filter, the group and
 // the listing. Returns the latest raw end of any sample. `Filtered` is false when the query sets
 // no filter, `Listed` true when it lists samples.
@@ -346,25 +422,38 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report, const Quer
         const std::uint32_t tile = tile_profile.physical_tile;
         keys.enter_tile(tile);
         for (const vek_package::CycleSample& sample : tile_profile.samples) {
-            const std::uint64_t raw_offset =
-                static_cast<std::uint32_t>(sample.start_cycle - shared_base);
-            const std::uint64_t raw_end = raw_offset + vek_package::duration(sample);
+            std::uint64_t raw_end;
+            std::uint64_t offset;
+            std::uint32_t sample_duration;
+            const bool placed =
+                place_sample(sample, shared_base, crop, raw_end, offset, sample_duration);
             span = std::max(span, raw_end);
-            const std::uint64_t offset = raw_offset > crop ? raw_offset - crop : 0;
-            const std::uint64_t end = raw_end > crop ? raw_end - crop : 0;
-            if (end <= offset) {
+            if (!placed) {
                 continue;  // no length left on the timeline
             }
-            // At most the raw duration, so it fits in 32 bits.
-            const auto sample_duration = static_cast<std::uint32_t>(end - offset);
             if constexpr (Filtered) {
                 if (!detail::sample_matches(query, tile, sample, offset, sample_duration)) {
                     continue;
                 }
             }
-            const std::uint32_t group = keys.group_of(table, tile, sample);
+            GroupTotals& group = table[keys.group_of(table, tile, sample)];
             ++found;
-            add_to_group(table[group], tile, sample, offset, sample_duration);
+            // Written out here rather than called: it runs for every matching sample.
+            if (group.sample_count == 0 || group.tiles.back() != tile) {
+                group.tiles.push_back(tile);
+            }
+            const std::uint64_t phase = phase_pair(sample.step);
+            if (group.sample_count == 0 || phase != group.last_phase) {
+                group.phases.insert(phase);
+                group.last_phase = phase;
+            }
+            group.first_offset =
+                group.sample_count == 0 ? offset : std::min(group.first_offset, offset);
+            ++group.sample_count;
+            group.work_cycles += sample_duration;
+            group.longest = std::max(group.longest, sample_duration);
+            group.coverage.add(offset, offset + sample_duration);
+            group.durations.add(sample_duration);
             if constexpr (Listed) {
                 listing.offer(tile, offset, sample_duration, sample);
             }
@@ -380,20 +469,28 @@ std::uint64_t visit_with(const vek_package::ProfileReport& report, const Query& 
                          GroupTable& table, std::size_t& matched, Listing& listing) {
     const bool filtered = !detail::admits_everything(query);
     const bool listed = query.sample_limit > 0;
+    std::uint64_t span = 0;
     if (filtered && listed) {
-        return visit_samples<true, true>(report, query, shared_base, crop, keys, table, matched,
+        span = visit_samples<true, true>(report, query, shared_base, crop, keys, table, matched,
                                          listing);
-    }
-    if (filtered) {
-        return visit_samples<true, false>(report, query, shared_base, crop, keys, table, matched,
+    } else if (filtered) {
+        span = visit_samples<true, false>(report, query, shared_base, crop, keys, table, matched,
                                           listing);
-    }
-    if (listed) {
-        return visit_samples<false, true>(report, query, shared_base, crop, keys, table, matched,
+    } else if (listed) {
+        span = visit_samples<false, true>(report, query, shared_base, crop, keys, table, matched,
                                           listing);
+    } else {
+        span = visit_samples<false, false>(report, query, shared_base, crop, keys, table, matched,
+                                           listing);
     }
-    return visit_samples<false, false>(report, query, shared_base, crop, keys, table, matched,
-                                       listing);
+    if constexpr (requires { Keys::kInOrder; }) {
+        if (filtered) {
+            rebuild_incomplete<true, Keys>(report, query, shared_base, crop, table);
+        } else {
+            rebuild_incomplete<false, Keys>(report, query, shared_base, crop, table);
+        }
+    }
+    return span;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,11 +30,27 @@ Expected add_all(const std::vector<Interval>& intervals) {
     return {coverage.length(), coverage.latest_end(), coverage.run_count()};
 }
 
+// The same with closed runs forgotten; nothing when the union ends up incomplete.
+std::optional<Expected> add_all_forgetting(const std::vector<Interval>& intervals) {
+    IntervalUnion coverage;
+    coverage.forget_closed_runs();
+    for (const auto& [start, end] : intervals) {
+        coverage.add(start, end);
+    }
+    if (coverage.incomplete()) {
+        return std::nullopt;
+    }
+    return Expected{coverage.length(), coverage.latest_end(), coverage.run_count()};
+}
+
 TEST(IntervalUnion, Cases) {
+    // `reaches_back`: some interval starts below a run that a later-starting interval already
+    // closed, which a union forgetting closed runs cannot place.
     struct Case {
         const char* name;
         std::vector<Interval> intervals;
         Expected expected;
+        bool reaches_back = false;
     } cases[] = {
         {"nothing", {}, {0, 0, 0}},
         {"empty and reversed add nothing", {{5, 5}, {9, 3}}, {0, 0, 0}},
@@ -42,10 +59,10 @@ TEST(IntervalUnion, Cases) {
         {"in order, touching join", {{0, 10}, {10, 20}}, {20, 20, 1}},
         {"in order, overlapping", {{0, 10}, {5, 20}, {30, 31}}, {21, 31, 2}},
         {"inside the last run", {{0, 100}, {10, 20}}, {100, 100, 1}},
-        {"extends a run before the last", {{0, 10}, {50, 60}, {5, 20}}, {30, 60, 2}},
-        {"extends a run up to the next one", {{0, 10}, {50, 60}, {5, 50}}, {60, 60, 1}},
+        {"extends a run before the last", {{0, 10}, {50, 60}, {5, 20}}, {30, 60, 2}, true},
+        {"extends a run up to the next one", {{0, 10}, {50, 60}, {5, 50}}, {60, 60, 1}, true},
         {"reaches into the next run from a gap", {{0, 10}, {50, 60}, {30, 55}}, {40, 60, 2}},
-        {"spans several runs", {{0, 10}, {20, 30}, {40, 50}, {60, 70}, {5, 65}}, {70, 70, 1}},
+        {"spans several runs", {{0, 10}, {20, 30}, {40, 50}, {60, 70}, {5, 65}}, {70, 70, 1}, true},
         {"before the first run, apart", {{50, 60}, {0, 10}}, {20, 60, 2}},
         {"before the first run, touching", {{50, 60}, {40, 50}}, {20, 60, 1}},
         {"before the first run, covering it", {{50, 60}, {0, 100}}, {100, 100, 1}},
@@ -60,6 +77,13 @@ TEST(IntervalUnion, Cases) {
         EXPECT_EQ(got.length, c.expected.length);
         EXPECT_EQ(got.latest_end, c.expected.latest_end);
         EXPECT_EQ(got.runs, c.expected.runs);
+        const std::optional<Expected> forgetting = add_all_forgetting(c.intervals);
+        EXPECT_EQ(!forgetting, c.reaches_back);
+        if (forgetting) {
+            EXPECT_EQ(forgetting->length, c.expected.length);
+            EXPECT_EQ(forgetting->latest_end, c.expected.latest_end);
+            EXPECT_EQ(forgetting->runs, c.expected.runs);
+        }
     }
 }
 
@@ -113,6 +137,17 @@ TEST(IntervalUnion, MatchesTheSortedUnion) {
             EXPECT_EQ(got.length, union_length(intervals)) << "seed " << seed;
             EXPECT_EQ(got.latest_end, latest) << "seed " << seed;
             EXPECT_EQ(got.runs, runs) << "seed " << seed;
+            // Intervals in start order never reach back; any other order may, and a union that
+            // did not has to be exact all the same.
+            const std::optional<Expected> forgetting = add_all_forgetting(intervals);
+            if (c.tiles == 1 && !c.shuffled) {
+                EXPECT_TRUE(forgetting.has_value()) << "seed " << seed;
+            }
+            if (forgetting) {
+                EXPECT_EQ(forgetting->length, got.length) << "seed " << seed;
+                EXPECT_EQ(forgetting->latest_end, latest) << "seed " << seed;
+                EXPECT_EQ(forgetting->runs, runs) << "seed " << seed;
+            }
         }
     }
 }

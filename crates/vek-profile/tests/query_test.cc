@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -490,6 +491,72 @@ TEST(Query, ManySamplesAllAtTheOrigin) {
         EXPECT_EQ(group.maximum_cycles, c.tiles);
         EXPECT_EQ(group.p50_cycles, (c.tiles - 1) * 50 / 100 + 1);
         EXPECT_EQ(group.p95_cycles, (c.tiles - 1) * 95 / 100 + 1);
+    }
+}
+
+// A tile's samples normally come in offset order; when they do not (a list out of order, a tile
+// listed twice) its phase cycles must still be those of the whole union.
+TEST(Query, TileGroupsWhoseSamplesComeOutOfOrder) {
+    struct Listed {
+        std::uint32_t tile;
+        const char* kernel;
+        std::uint32_t start;
+        std::uint32_t end;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Listed>> tiles;
+        std::optional<std::string> kernel;  // filter
+        std::uint64_t phase_cycles;
+        std::uint64_t last_offset;
+    } cases[] = {
+        {"in order, gaps and overlaps",
+         {{{0, "a", 0, 10}, {0, "a", 20, 30}, {0, "a", 25, 40}}},
+         std::nullopt,
+         30,
+         40},
+        {"reaches back into a passed run",
+         {{{0, "a", 0, 10}, {0, "a", 20, 30}, {0, "a", 5, 15}}},
+         std::nullopt,
+         25,
+         30},
+        {"falls inside the first run, long passed",
+         {{{0, "a", 0, 10}, {0, "a", 20, 30}, {0, "a", 40, 50}, {0, "a", 2, 4}}},
+         std::nullopt,
+         30,
+         50},
+        {"the same tile listed twice",
+         {{{0, "a", 100, 110}}, {{0, "a", 0, 50}}},
+         std::nullopt,
+         60,
+         110},
+        {"filtered, reaching back",
+         {{{0, "a", 0, 10}, {0, "b", 20, 30}, {0, "a", 40, 50}, {0, "a", 5, 15}}},
+         std::string("a"),
+         25,
+         50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileReport report;
+        report.clock_hz = 1000;
+        std::uint32_t index = 0;
+        for (const std::vector<Listed>& listed : c.tiles) {
+            TileProfile tile{listed.front().tile, {}};
+            for (const Listed& entry : listed) {
+                tile.samples.push_back(tests::sample(index++, ProfileStepKind::Compute,
+                                                     entry.kernel, entry.start, entry.end));
+            }
+            report.tiles.push_back(tile);
+        }
+        Query options;
+        options.group_by = GroupBy::Tile;
+        options.shared_clock = true;
+        options.kernel = c.kernel;
+        const QueryReport result = query(report, options);
+        ASSERT_EQ(result.groups.size(), 1u);
+        EXPECT_EQ(result.groups[0].phase_cycles, c.phase_cycles);
+        EXPECT_EQ(result.groups[0].last_offset, c.last_offset);
     }
 }
 
