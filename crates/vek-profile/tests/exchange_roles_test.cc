@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <sstream>
 #include <vector>
 
@@ -92,6 +94,69 @@ TEST(ExchangeRoleCycles, MatchesACycleByCycleCountOnRandomInputs) {
         const ExchangeRoleCycles result = exchange_role_cycles(activities, event_cycles);
         ASSERT_EQ(result, count_cycle_by_cycle(activities, event_cycles))
             << "seed " << seed << " iteration " << iteration;
+    }
+}
+
+// The same classification from per-role difference arrays over the window: linear in the window,
+// so lists long enough for the sort's radix passes stay cheap to check.
+ExchangeRoleCycles count_by_differences(const std::vector<ProfileExchangeActivity>& activities,
+                                        std::uint64_t event_cycles) {
+    std::vector<std::array<std::int64_t, 3>> change(event_cycles + 1);
+    for (const auto& a : activities) {
+        const std::uint64_t start = std::min<std::uint64_t>(a.start_cycle, event_cycles);
+        const std::uint64_t end = std::min<std::uint64_t>(a.end_cycle, event_cycles);
+        if (start < end) {
+            ++change[start][static_cast<std::size_t>(a.kind)];
+            --change[end][static_cast<std::size_t>(a.kind)];
+        }
+    }
+    ExchangeRoleCycles expected;
+    std::array<std::int64_t, 3> depth{};
+    for (std::uint64_t cycle = 0; cycle < event_cycles; ++cycle) {
+        for (std::size_t role = 0; role < 3; ++role) {
+            depth[role] += change[cycle][role];
+        }
+        const bool send = depth[0] > 0, receive = depth[1] > 0, busy = depth[2] > 0;
+        expected.send += send;
+        expected.receive += receive;
+        expected.simultaneous += send && receive;
+        expected.partner_busy += busy;
+        expected.idle += !send && !receive && !busy;
+    }
+    return expected;
+}
+
+TEST(ExchangeRoleCycles, LongListsMatchADifferenceCount) {
+    struct Case {
+        const char* name;
+        std::uint32_t event_cycles;
+        std::size_t most_activities;
+        std::uint32_t longest;  // activity length
+    } cases[] = {
+        {"short window, many equal end points", 300, 3000, 40},
+        {"wide window, short activities", 200'000, 5000, 60},
+        {"wide window, long activities", 200'000, 5000, 20'000},
+        {"every activity alike", 5000, 4000, 0},
+    };
+    const std::uint64_t seed = 20261217;
+    for (const Case& c : cases) {
+        check_runner::SeededRng rng(seed);
+        for (int iteration = 0; iteration < 12; ++iteration) {
+            const std::size_t count = rng.size_closed(256, c.most_activities);
+            std::vector<ProfileExchangeActivity> activities(count);
+            for (auto& a : activities) {
+                a.kind = static_cast<ProfileExchangeActivityKind>(rng.u8_half_open(0, 3));
+                if (c.longest == 0) {
+                    a = {ProfileExchangeActivityKind::Receive, 17, 4000};
+                    continue;
+                }
+                a.start_cycle = rng.u32_closed(0, c.event_cycles + 10);
+                a.end_cycle = a.start_cycle + rng.u32_closed(0, c.longest);
+            }
+            ASSERT_EQ(exchange_role_cycles(activities, c.event_cycles),
+                      count_by_differences(activities, c.event_cycles))
+                << c.name << ", seed " << seed << " iteration " << iteration;
+        }
     }
 }
 
