@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <utility>
 #include <vector>
 
@@ -23,62 +22,39 @@ Event make_event(std::uint64_t position, unsigned role, bool closes) {
     return static_cast<Event>(position << kCodeBits | (role << 1 | (closes ? 1u : 0u)));
 }
 
-// Sorts [first, last) ascending, where every entry has the same bits from `top` up. A most-
-// significant-digit radix sort over 8-bit digits that permutes the entries in place (each entry
-// is swapped straight into the part of the range its digit belongs to), then sorts each part by
-// the digits below. The list is the only memory touched: no second buffer, which on a machine
-// where fresh pages are dear costs as much as the sort. Parts of fewer than kSortedFrom entries
-// go to std::sort; every level is one pass, and there are at most four levels for 32-bit entries.
-template <typename Event>
-void sort_below(Event* first, Event* last, unsigned top) {
-    constexpr std::size_t kSortedFrom = 256;
-    constexpr unsigned kDigitBits = 8;
-    if (static_cast<std::size_t>(last - first) < kSortedFrom) {
-        std::sort(first, last);
-        return;
-    }
-    if (top == 0) {
-        return;  // every entry is equal
-    }
-    const unsigned shift = top > kDigitBits ? top - kDigitBits : 0;
-    const auto digit_mask = static_cast<Event>((Event{1} << (top - shift)) - 1);
-    const auto digit = [shift, digit_mask](Event event) {
-        return static_cast<std::size_t>((event >> shift) & digit_mask);
-    };
-    std::array<std::size_t, std::size_t{1} << kDigitBits> next{};
-    for (const Event* at = first; at != last; ++at) {
-        ++next[digit(*at)];
-    }
-    std::array<std::size_t, std::size_t{1} << kDigitBits> ends{};
-    std::size_t total = 0;
-    for (std::size_t bucket = 0; bucket < next.size(); ++bucket) {
-        total += std::exchange(next[bucket], total);
-        ends[bucket] = total;
-    }
-    for (std::size_t bucket = 0; bucket < next.size(); ++bucket) {
-        while (next[bucket] < ends[bucket]) {
-            Event event = first[next[bucket]];
-            for (std::size_t home = digit(event); home != bucket; home = digit(event)) {
-                std::swap(event, first[next[home]++]);
-            }
-            first[next[bucket]++] = event;
-        }
-    }
-    std::size_t begin = 0;
-    for (const std::size_t end : ends) {
-        sort_below(first + begin, first + end, shift);
-        begin = end;
-    }
-}
-
+// Sorts ascending. Short lists go to std::sort; longer ones to a least-significant-digit radix
+// sort over 11-bit digits, which costs a fixed number of passes with no data-dependent branches,
+// so the cost per entry stays flat from thousands to millions of activities.
 template <typename Event>
 void sort_events(std::vector<Event>& events) {
-    if (events.empty()) {
+    constexpr std::size_t kRadixFrom = 1024;
+    if (events.size() < kRadixFrom) {
+        std::sort(events.begin(), events.end());
         return;
     }
+    constexpr unsigned kDigitBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+    constexpr unsigned kBits = 8 * sizeof(Event);
     const Event largest = *std::max_element(events.begin(), events.end());
-    sort_below(events.data(), events.data() + events.size(),
-               static_cast<unsigned>(std::bit_width(largest)));
+    std::vector<Event> scratch(events.size());
+    std::vector<std::size_t> counts(kBuckets);
+    for (unsigned shift = 0; shift < kBits && (largest >> shift) != 0; shift += kDigitBits) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const Event event : events) {
+            ++counts[(event >> shift) & (kBuckets - 1)];
+        }
+        if (counts[(events.front() >> shift) & (kBuckets - 1)] == events.size()) {
+            continue;  // every entry has this digit: the pass would not move anything
+        }
+        std::size_t next = 0;
+        for (std::size_t& count : counts) {
+            next += std::exchange(count, next);
+        }
+        for (const Event event : events) {
+            scratch[counts[(event >> shift) & (kBuckets - 1)]++] = event;
+        }
+        events.swap(scratch);
+    }
 }
 
 template <typename Event>
