@@ -70,7 +70,7 @@ struct ShortText {
     static constexpr std::size_t kLongest = 16;
 
     // `text` holds at most kLongest bytes.
-    static ShortText pack(std::string_view text) {
+    [[gnu::always_inline]] static ShortText pack(std::string_view text) {
         ShortText key;
         const char* data = text.data();
         const std::size_t size = text.size();

@@ -209,67 +209,91 @@ struct PhaseKeys {
     }
 };
 
-// Kernel or operation texts; `Field` picks which. Short texts (kernel and operation names
-// nearly always are) are looked up as packed words, longer ones by the text itself. A program
-// repeats its steps, so a step's index nearly always comes with the same text: a small table
-// indexed by the step index remembers the last short text seen there and its group, and a hit
-// (the packed text compared in full) skips the hash lookup.
-template <std::string vek_package::ProfileStep::*Field>
-struct TextKeys {
+// Groups found by a text: kernel or operation names, metadata values. Short texts (nearly all
+// of them are) are looked up as packed words, longer ones by the text itself. A program repeats
+// its steps, so a step's index nearly always comes with the same text: a small table indexed by
+// the step index remembers the last short text seen there and its group, and a hit (the packed
+// text compared in full) skips the hash lookup.
+class TextGroups {
+  public:
+    [[gnu::always_inline]] std::uint32_t find(std::string_view text, GroupTable& table,
+                                              std::uint32_t tile,
+                                              const vek_package::CycleSample& sample) {
+        if (text.size() > detail::ShortText::kLongest) {
+            return find_in(long_groups_, text, table, tile, sample);
+        }
+        const detail::ShortText key = detail::ShortText::pack(text);
+        Remembered& slot = remembered_[sample.step.local_index % kRemembered];
+        if (slot.text != key) {
+            slot.text = key;
+            slot.group = find_in(short_groups_, key, table, tile, sample);
+        }
+        return slot.group;
+    }
+
+  private:
     static constexpr std::size_t kRemembered = 1024;
     struct Remembered {
         detail::ShortText text{0, 0, ~std::uint64_t{0}};  // a size no packed text has
         std::uint32_t group = kUnresolved;
     };
-    std::vector<Remembered> remembered = std::vector<Remembered>(kRemembered);
-    detail::FlatTable<detail::ShortText> short_groups;
-    detail::FlatTable<std::string_view> long_groups;
-    void enter_tile(std::uint32_t) {}
-    std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
-                           const vek_package::CycleSample& sample) {
-        const std::string_view text = sample.step.*Field;
-        if (text.size() > detail::ShortText::kLongest) {
-            return find(long_groups, text, table, tile, sample);
-        }
-        const detail::ShortText key = detail::ShortText::pack(text);
-        Remembered& slot = remembered[sample.step.local_index % kRemembered];
-        if (slot.text != key) {
-            slot.text = key;
-            slot.group = find(short_groups, key, table, tile, sample);
-        }
-        return slot.group;
-    }
 
     template <class Key>
-    static std::uint32_t find(detail::FlatTable<Key>& groups, const Key& key, GroupTable& table,
-                              std::uint32_t tile, const vek_package::CycleSample& sample) {
+    static std::uint32_t find_in(detail::FlatTable<Key>& groups, const Key& key, GroupTable& table,
+                                 std::uint32_t tile, const vek_package::CycleSample& sample) {
         const auto [group, inserted] = groups.find_or_insert(key, 0);
         if (inserted) {
             *group = table.resolve(tile, sample);
         }
         return *group;
     }
+
+    std::vector<Remembered> remembered_ = std::vector<Remembered>(kRemembered);
+    detail::FlatTable<detail::ShortText> short_groups_;
+    detail::FlatTable<std::string_view> long_groups_;
 };
 
+// Kernel or operation texts; `Field` picks which.
+template <std::string vek_package::ProfileStep::*Field>
+struct TextKeys {
+    TextGroups groups;
+    void enter_tile(std::uint32_t) {}
+    std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                           const vek_package::CycleSample& sample) {
+        return groups.find(sample.step.*Field, table, tile, sample);
+    }
+};
+
+// The value of the first entry named by the query's key; the values go through the same
+// remembered lookup as kernel names. Entry names are compared by length first, and names of up
+// to 16 bytes as packed words, so the scan calls no memcmp.
 struct MetadataKeys {
     std::string_view key;
-    detail::FlatTable<std::string_view> groups;
+    detail::ShortText packed_key;
+    bool short_key = false;
+    TextGroups groups;
     std::uint32_t missing = kUnresolved;
     explicit MetadataKeys(const Query& query) {
         if (query.metadata_key) {
             key = *query.metadata_key;
         }
+        short_key = key.size() <= detail::ShortText::kLongest;
+        if (short_key) {
+            packed_key = detail::ShortText::pack(key);
+        }
     }
     void enter_tile(std::uint32_t) {}
-    std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
-                           const vek_package::CycleSample& sample) {
+    [[gnu::always_inline]] bool names_key(std::string_view name) const {
+        if (name.size() != key.size()) {
+            return false;
+        }
+        return short_key ? detail::ShortText::pack(name) == packed_key : name == key;
+    }
+    [[gnu::always_inline]] std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                                                  const vek_package::CycleSample& sample) {
         for (const vek_package::ProfileMetadata& entry : sample.step.metadata) {
-            if (entry.name == key) {
-                const auto [group, inserted] = groups.find_or_insert(entry.value, 0);
-                if (inserted) {
-                    *group = table.resolve(tile, sample);
-                }
-                return *group;
+            if (names_key(entry.name)) {
+                return groups.find(entry.value, table, tile, sample);
             }
         }
         if (missing == kUnresolved) {

@@ -308,8 +308,9 @@ const T& pick(SeededRng& rng, const std::vector<T>& choices) {
 
 const std::vector<std::string> kKernels = {"", "(no kernel)", "a", "B", "gemm"};
 const std::vector<std::string> kOperations = {"", "op a", "op B", "Op a"};
-const std::vector<std::string> kNames = {"block", "Block", ""};
-const std::vector<std::string> kValues = {"0", "1", "(missing)", ""};
+// The longer name and value (over 16 bytes) take the lookup by the whole text.
+const std::vector<std::string> kNames = {"block", "Block", "", "block_of_the_longer_name"};
+const std::vector<std::string> kValues = {"0", "1", "(missing)", "", "a value past sixteen bytes"};
 
 // Small profiles that still meet every trap: counter wrap near the origin, tiles entering at
 // different times (straddling the crop), empty tiles, repeated tile numbers, zero-length and
