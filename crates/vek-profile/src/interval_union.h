@@ -20,22 +20,32 @@ namespace vek_profile::detail {
 class IntervalUnion {
   public:
     // Adds [start, end); an interval with end <= start adds nothing. Most intervals fall inside,
-    // or extend, the run the previous one met; that test is kept small enough to be inlined.
+    // or extend, the run the previous one met, the run after it, or the first run (when the
+    // intervals sweep over the same stretch again); those tests are kept small enough to be
+    // inlined.
     [[gnu::always_inline]] void add(std::uint64_t start, std::uint64_t end) {
-        if (cursor_ < runs_.size()) {
+        const std::size_t size = runs_.size();
+        if (cursor_ < size) {
             Run& run = runs_[cursor_];
             if (run.start <= start) {
                 if (start <= run.end) {
-                    if (end <= run.end) {
+                    if (join(cursor_, end)) {
                         return;
                     }
-                    if (cursor_ + 1 == runs_.size() || end < runs_[cursor_ + 1].start) {
-                        run.end = end;
+                } else if (forgetting_) {
+                    if (start < end) {
+                        close(run);  // the open run, the only one held
+                        run = Run{start, end};
                         return;
                     }
-                } else if (forgetting_ && start < end) {
-                    close(run);  // the open run, the only one held
-                    run = Run{start, end};
+                } else if (cursor_ + 1 < size && runs_[cursor_ + 1].start <= start &&
+                           start <= runs_[cursor_ + 1].end) {
+                    if (join(cursor_ + 1, end)) {
+                        return;
+                    }
+                }
+            } else if (!forgetting_ && runs_[0].start <= start && start <= runs_[0].end) {
+                if (join(0, end)) {
                     return;
                 }
             }
@@ -43,8 +53,6 @@ class IntervalUnion {
         add_elsewhere(start, end);
     }
 
-    // From now on keeps only the length of runs that a later interval starts past. Takes effect
-    // only before the first interval.
     void forget_closed_runs() {
         if (runs_.empty() && parked_.empty() && closed_count_ == 0) {
             forgetting_ = true;
@@ -83,6 +91,21 @@ class IntervalUnion {
         std::uint64_t start;
         std::uint64_t end;
     };
+
+    // An interval ending at `end` whose start lies within run `at`: moves the cursor there and
+    // takes the interval in when it stays clear of the next run; false when it does not.
+    [[gnu::always_inline]] bool join(std::size_t at, std::uint64_t end) {
+        cursor_ = at;
+        Run& run = runs_[at];
+        if (end <= run.end) {
+            return true;
+        }
+        if (at + 1 == runs_.size() || end < runs_[at + 1].start) {
+            run.end = end;
+            return true;
+        }
+        return false;
+    }
 
     // `add` for an interval that does not meet the run the previous one met.
     [[gnu::noinline]] void add_elsewhere(std::uint64_t start, std::uint64_t end) {

@@ -69,18 +69,21 @@ constexpr std::uint32_t kUnresolved = std::numeric_limits<std::uint32_t>::max();
 // Everything a group keeps while the samples are visited: running totals, the union of its
 // intervals as merged runs, and its durations as a multiset that counts repeats. Nothing is kept
 // per sample, so a query touches little fresh memory however many samples match.
+// The fields every sample touches come first, so that a group's hot state spans few cache lines
+// when many groups take turns; the name and dimensions are read only when summarising.
 struct GroupTotals {
-    std::string name;
-    Dimensions dimensions;
     std::size_t sample_count = 0;
     std::uint64_t work_cycles = 0;
-    std::uint64_t first_offset = 0;    // smallest offset
-    std::uint32_t longest = 0;         // largest duration
-    std::vector<std::uint32_t> tiles;  // physical tiles, repeats in a row dropped
-    detail::FlatSet phases;            // (phase, epoch) pairs as phase << 32 | epoch
-    std::uint64_t last_phase = 0;      // the pair inserted last
+    std::uint64_t first_offset = 0;  // smallest offset
+    std::uint64_t last_phase = 0;    // the (phase, epoch) pair inserted last
+    std::uint32_t longest = 0;       // largest duration
+    std::uint32_t last_tile = 0;     // the tile pushed last
     detail::IntervalUnion coverage;
     detail::DurationMultiset durations;
+    std::vector<std::uint32_t> tiles;  // physical tiles, repeats in a row dropped
+    detail::FlatSet phases;            // (phase, epoch) pairs as phase << 32 | epoch
+    std::string name;
+    Dimensions dimensions;
 };
 
 std::uint64_t phase_pair(const vek_package::ProfileStep& step) {
@@ -258,8 +261,8 @@ template <std::string vek_package::ProfileStep::*Field>
 struct TextKeys {
     TextGroups groups;
     void enter_tile(std::uint32_t) {}
-    std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
-                           const vek_package::CycleSample& sample) {
+    [[gnu::always_inline]] std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                                                  const vek_package::CycleSample& sample) {
         return groups.find(sample.step.*Field, table, tile, sample);
     }
 };
@@ -463,8 +466,9 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report, const Quer
             GroupTotals& group = table[keys.group_of(table, tile, sample)];
             ++found;
             // Written out here rather than called: it runs for every matching sample.
-            if (group.sample_count == 0 || group.tiles.back() != tile) {
+            if (group.sample_count == 0 || group.last_tile != tile) {
                 group.tiles.push_back(tile);
+                group.last_tile = tile;
             }
             const std::uint64_t phase = phase_pair(sample.step);
             if (group.sample_count == 0 || phase != group.last_phase) {
