@@ -379,20 +379,6 @@ class Listing {
     bool pruned_ = false;
 };
 
-// Where a sample lies on the timeline: its cropped offset and duration; false when no length is
-// left. `raw_end` is the end before cropping.
-inline bool place_sample(const vek_package::CycleSample& sample, std::uint32_t shared_base,
-                         std::uint64_t crop, std::uint64_t& raw_end, std::uint64_t& offset,
-                         std::uint32_t& sample_duration) {
-    const std::uint64_t raw_offset = static_cast<std::uint32_t>(sample.start_cycle - shared_base);
-    raw_end = raw_offset + vek_package::duration(sample);
-    offset = raw_offset > crop ? raw_offset - crop : 0;
-    const std::uint64_t end = raw_end > crop ? raw_end - crop : 0;
-    // At most the raw duration, so it fits in 32 bits.
-    sample_duration = static_cast<std::uint32_t>(end - offset);
-    return end > offset;
-}
-
 // Builds again, without forgetting closed runs, the union of every group whose intervals did not
 // arrive in order: a second pass over the samples that feeds only those groups.
 template <bool Filtered, class Keys>
@@ -417,12 +403,12 @@ void rebuild_incomplete(const vek_package::ProfileReport& report, const Query& q
         const std::uint32_t tile = tile_profile.physical_tile;
         keys.enter_tile(tile);
         for (const vek_package::CycleSample& sample : tile_profile.samples) {
-            std::uint64_t raw_end;
-            std::uint64_t offset;
-            std::uint32_t sample_duration;
-            if (!place_sample(sample, shared_base, crop, raw_end, offset, sample_duration)) {
+            const SamplePlacement placement = place_sample(sample, shared_base, crop);
+            if (placement.sample_duration == 0) {
                 continue;
             }
+            const std::uint64_t offset = placement.offset;
+            const std::uint32_t sample_duration = placement.sample_duration;
             if constexpr (Filtered) {
                 if (!detail::sample_matches(query, tile, sample, offset, sample_duration)) {
                     continue;
@@ -449,15 +435,13 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report, const Quer
         const std::uint32_t tile = tile_profile.physical_tile;
         keys.enter_tile(tile);
         for (const vek_package::CycleSample& sample : tile_profile.samples) {
-            std::uint64_t raw_end;
-            std::uint64_t offset;
-            std::uint32_t sample_duration;
-            const bool placed =
-                place_sample(sample, shared_base, crop, raw_end, offset, sample_duration);
-            span = std::max(span, raw_end);
-            if (!placed) {
+            const SamplePlacement placement = place_sample(sample, shared_base, crop);
+            span = std::max(span, placement.raw_end);
+            if (placement.sample_duration == 0) {
                 continue;  // no length left on the timeline
             }
+            const std::uint64_t offset = placement.offset;
+            const std::uint32_t sample_duration = placement.sample_duration;
             if constexpr (Filtered) {
                 if (!detail::sample_matches(query, tile, sample, offset, sample_duration)) {
                     continue;
