@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "check_runner/seeded_rng.h"
@@ -83,7 +84,7 @@ TEST(ExchangeRoleCycles, MatchesACycleByCycleCountOnRandomInputs) {
     check_runner::SeededRng rng(seed);
     for (int iteration = 0; iteration < 2000; ++iteration) {
         const std::uint64_t event_cycles = rng.u32_closed(0, 300);
-        const std::size_t count = rng.size_closed(0, 30);
+        const std::size_t count = rng.size_closed(0, 60);
         std::vector<ProfileExchangeActivity> activities(count);
         for (auto& a : activities) {
             // Deliberately hostile: empty, reversed and out-of-window intervals too.
@@ -155,6 +156,89 @@ TEST(ExchangeRoleCycles, LongListsMatchADifferenceCount) {
             }
             ASSERT_EQ(exchange_role_cycles(activities, c.event_cycles),
                       count_by_differences(activities, c.event_cycles))
+                << c.name << ", seed " << seed << " iteration " << iteration;
+        }
+    }
+}
+
+// The same counts from interval unions, for windows of any length: send, receive and partner
+// busy are the lengths of their kinds' unions, simultaneous is |send| + |receive| - |send or
+// receive|, idle is the window less the union of everything.
+ExchangeRoleCycles count_by_unions(const std::vector<ProfileExchangeActivity>& activities,
+                                   std::uint64_t event_cycles) {
+    using Interval = std::pair<std::uint64_t, std::uint64_t>;
+    const auto union_length = [&](auto&& wanted) {
+        std::vector<Interval> intervals;
+        for (const auto& a : activities) {
+            const std::uint64_t start = std::min<std::uint64_t>(a.start_cycle, event_cycles);
+            const std::uint64_t end = std::min<std::uint64_t>(a.end_cycle, event_cycles);
+            if (start < end && wanted(a.kind)) {
+                intervals.emplace_back(start, end);
+            }
+        }
+        std::sort(intervals.begin(), intervals.end());
+        std::uint64_t length = 0;
+        std::uint64_t reached = 0;
+        for (const auto& [start, end] : intervals) {
+            if (end > reached) {
+                length += end - std::max(start, reached);
+                reached = end;
+            }
+        }
+        return length;
+    };
+    const std::uint64_t send = union_length([](auto kind) { return kind == kSend; });
+    const std::uint64_t receive = union_length([](auto kind) { return kind == kReceive; });
+    const std::uint64_t either = union_length([](auto kind) { return kind != kBusy; });
+    const std::uint64_t busy = union_length([](auto kind) { return kind == kBusy; });
+    const std::uint64_t any = union_length([](auto) { return true; });
+    return {send, receive, send + receive - either, busy, event_cycles - any};
+}
+
+// Windows too long for a count per cycle: sparse windows (few end points per 2^16 codes),
+// windows past 2^32 cycles with activities up to the last counter value, one crowded stretch
+// beside a few far-off activities, and end points on the multiples of 2^13 cycles.
+TEST(ExchangeRoleCycles, WideWindowsMatchIntervalUnions) {
+    struct Case {
+        const char* name;
+        std::uint64_t event_cycles;
+        std::size_t most_activities;
+        std::uint32_t longest;  // activity length; 0: end points on multiples of 2^13
+    } cases[] = {
+        {"sparse window", 1u << 31, 600, 1'000'000},
+        {"sparse window, short activities", 50'000'000, 2000, 100},
+        {"past 2^32 cycles", 0x1'0000'0000ull + 9, 400, 0xFFFFFFFFu},
+        {"end points on bucket edges", 1u << 24, 3000, 0},
+    };
+    const std::uint64_t seed = 20261218;
+    check_runner::SeededRng rng(seed);
+    for (const Case& c : cases) {
+        for (int iteration = 0; iteration < 20; ++iteration) {
+            const std::size_t count = rng.size_closed(0, c.most_activities);
+            const auto top = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(c.event_cycles + 10, 0xFFFFFFFFu));
+            std::vector<ProfileExchangeActivity> activities(count);
+            for (auto& a : activities) {
+                a.kind = static_cast<ProfileExchangeActivityKind>(rng.u8_half_open(0, 3));
+                if (c.longest == 0) {
+                    const std::uint32_t edges = top >> 13;
+                    a.start_cycle = rng.u32_closed(0, edges) << 13;
+                    a.end_cycle = rng.u32_closed(0, edges) << 13;
+                    continue;
+                }
+                a.start_cycle = rng.u32_closed(0, top);
+                a.end_cycle = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                    std::uint64_t{a.start_cycle} + rng.u32_closed(0, c.longest), 0xFFFFFFFFu));
+            }
+            // A crowded stretch beside the spread-out activities in half of the lists.
+            if (iteration % 2 == 1) {
+                for (int i = 0; i < 500; ++i) {
+                    const std::uint32_t start = rng.u32_closed(1000, 1200);
+                    activities.push_back({kSend, start, start + rng.u32_closed(0, 30)});
+                }
+            }
+            ASSERT_EQ(exchange_role_cycles(activities, c.event_cycles),
+                      count_by_unions(activities, c.event_cycles))
                 << c.name << ", seed " << seed << " iteration " << iteration;
         }
     }
