@@ -1,8 +1,11 @@
 // The multiset of a group's sample durations, kept for exact order statistics. Steps repeat,
-// so durations repeat: once a group has enough samples and few distinct durations among them,
-// it keeps one count per distinct duration instead of one entry per sample. A group whose
-// durations are mostly distinct keeps the plain list, which is smaller. Either way the ranks
-// read out equal those of the sorted list of every duration.
+// so durations repeat: once a group has enough samples, it keeps one count per duration value
+// instead of one entry per sample, in one of two forms. When its durations lie within a range
+// of at most half as many values as it has samples, the counts sit in an array indexed by the
+// duration less the smallest one (a few cache lines, no hashing); otherwise, when it has few
+// distinct durations, in a hash table of (duration, count) slots. A group whose durations are
+// mostly distinct and spread keeps the plain list, which is smaller. Either way the ranks read
+// out equal those of the sorted list of every duration.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +19,15 @@ class DurationMultiset {
   public:
     [[gnu::always_inline]] void add(std::uint32_t duration) {
         ++size_;
+        if (!dense_.empty()) {
+            const std::uint32_t index = duration - base_;  // wraps past the end when below
+            if (index < dense_.size() && size_ <= kDenseMost) {
+                ++dense_[index];
+            } else {
+                add_outside(duration);
+            }
+            return;
+        }
         if (slots_.empty()) {
             listed_.push_back(duration);
             if (listed_.size() == next_review_) {
@@ -32,6 +44,23 @@ class DurationMultiset {
     // holds more than `high_rank` durations.
     std::pair<std::uint32_t, std::uint32_t> ranked(std::uint64_t low_rank,
                                                    std::uint64_t high_rank) {
+        if (!dense_.empty()) {
+            std::pair<std::uint32_t, std::uint32_t> result{0, 0};
+            std::uint64_t seen = 0;
+            bool low_found = false;
+            for (std::size_t index = 0; index < dense_.size(); ++index) {
+                seen += dense_[index];
+                if (!low_found && seen > low_rank) {
+                    result.first = base_ + static_cast<std::uint32_t>(index);
+                    low_found = true;
+                }
+                if (seen > high_rank) {
+                    result.second = base_ + static_cast<std::uint32_t>(index);
+                    break;
+                }
+            }
+            return result;
+        }
         if (slots_.empty()) {
             const auto high = listed_.begin() + static_cast<std::ptrdiff_t>(high_rank);
             std::nth_element(listed_.begin(), high, listed_.end());
@@ -69,8 +98,11 @@ class DurationMultiset {
 
     std::uint64_t size() const { return size_; }
 
-    // True while one count per distinct duration is kept; for tests.
-    bool counting() const { return !slots_.empty(); }
+    // How the durations are kept now; for tests.
+    enum class Form { List, Table, Range };
+    Form form() const {
+        return !dense_.empty() ? Form::Range : !slots_.empty() ? Form::Table : Form::List;
+    }
 
   private:
     // Counting pays when a distinct duration stands for at least this many samples on average;
@@ -78,16 +110,33 @@ class DurationMultiset {
     static constexpr std::uint64_t kCountedWhenDistinctUnder = 8;
     static constexpr std::uint64_t kListedWhenDistinctOver = 2;
     static constexpr std::size_t kReviewFrom = 1024;
+    // Counting in a range needs at least this many durations per value of the range.
+    static constexpr std::uint64_t kRangeFewerThanSamplesBy = 2;
+    // Range counts are 32-bit: no count passes this while the durations added do not.
+    static constexpr std::uint64_t kDenseMost = 0xFFFFFFFFu;
+    static constexpr std::uint64_t kLargest = 0xFFFFFFFFu;
 
     struct Slot {
         std::uint64_t count = 0;  // 0 marks a free slot
         std::uint32_t duration = 0;
     };
 
-    // Switches to counting when the listed durations are few enough distinct ones; otherwise
-    // looks again when the list has doubled, so the reviews cost O(1) per duration.
+    // Switches to counting in a range when the listed durations span few enough values, else to
+    // counting in a table when they are few enough distinct ones; otherwise looks again when the
+    // list has doubled, so the reviews cost O(1) per duration.
     [[gnu::noinline]] void review() {
         next_review_ = 2 * listed_.size();
+        const auto [lowest, highest] = std::minmax_element(listed_.begin(), listed_.end());
+        if (std::uint64_t{*highest} - *lowest < listed_.size() / kRangeFewerThanSamplesBy) {
+            base_ = *lowest;
+            dense_.assign(std::size_t{*highest} - *lowest + 1, 0);
+            for (const std::uint32_t duration : listed_) {
+                ++dense_[duration - base_];
+            }
+            listed_.clear();
+            listed_.shrink_to_fit();
+            return;
+        }
         const std::size_t most_distinct = listed_.size() / kCountedWhenDistinctUnder;
         grow_to(most_distinct);
         for (const std::uint32_t duration : listed_) {
@@ -112,6 +161,44 @@ class DurationMultiset {
         slots_.shrink_to_fit();
         distinct_ = 0;
         next_review_ = 2 * listed_.size();
+    }
+
+    // A duration outside the counted range (or a count about to pass 32 bits): the range grows
+    // to take it in, by at least half of itself so that growing costs O(1) per duration, while
+    // it stays within half as many values as there are durations; otherwise the counts move to
+    // the table of slots, which may in turn give way to the list.
+    [[gnu::noinline]] void add_outside(std::uint32_t duration) {
+        const std::uint64_t low = std::min<std::uint64_t>(base_, duration);
+        const std::uint64_t high =
+            std::max<std::uint64_t>(std::uint64_t{base_} + dense_.size() - 1, duration);
+        const std::uint64_t needed = high - low + 1;
+        if (size_ <= kDenseMost && needed <= size_ / kRangeFewerThanSamplesBy) {
+            const std::uint64_t slack = needed / 2;
+            const std::uint64_t new_low = duration < base_ ? (low > slack ? low - slack : 0) : low;
+            const std::uint64_t new_high =
+                duration < base_ ? high : std::min<std::uint64_t>(high + slack, kLargest);
+            std::vector<std::uint32_t> grown(new_high - new_low + 1, 0);
+            std::copy(dense_.begin(), dense_.end(), grown.begin() + (base_ - new_low));
+            dense_ = std::move(grown);
+            base_ = static_cast<std::uint32_t>(new_low);
+            ++dense_[duration - base_];
+            return;
+        }
+        std::vector<std::uint32_t> counts = std::move(dense_);
+        dense_.clear();
+        std::size_t used = 0;
+        for (const std::uint32_t count : counts) {
+            used += count != 0 ? 1 : 0;
+        }
+        grow_to(used + 1);
+        for (std::size_t index = 0; index < counts.size(); ++index) {
+            if (counts[index] != 0) {
+                count(base_ + static_cast<std::uint32_t>(index), counts[index]);
+            }
+        }
+        if (!bump(duration)) {
+            add_distinct(duration);
+        }
     }
 
     // Counts one more of `duration` when it is already counted; false when it is new.
@@ -182,6 +269,8 @@ class DurationMultiset {
         }
     }
 
+    std::vector<std::uint32_t> dense_;  // counts of base_, base_ + 1, ..., while counting a range
+    std::uint32_t base_ = 0;
     std::vector<std::uint32_t> listed_;  // every duration, while not counting
     std::vector<Slot> slots_;            // open addressing by duration, while counting
     unsigned bits_ = 0;                  // slots_ holds 2^bits_ slots

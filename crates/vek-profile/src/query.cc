@@ -9,7 +9,9 @@
 //     one group through that name;
 //   - nothing is kept per sample: a group keeps running totals, the union of its intervals as
 //     merged runs (whose number follows the gaps in its coverage), its durations as a multiset
-//     that counts repeated values, its tiles with repeats in a row dropped and a hash set of
+//     that counts repeated values, the number of tiles it met (counted as the tile changes from
+//     one of its samples to the next when no two tiles share a number; otherwise listed with
+//     repeats in a row dropped, then sorted and made unique) and a hash set of
 //     (phase, epoch) pairs, so the fresh memory a query touches stays small;
 //   - a tile's group receives its samples in offset order, so its union keeps only the length of
 //     the runs already passed (a second pass builds it in full should the order not hold);
@@ -18,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,13 +80,15 @@ struct GroupTotals {
     std::uint64_t first_offset = 0;  // smallest offset
     std::uint64_t last_phase = 0;    // the (phase, epoch) pair inserted last
     std::uint32_t longest = 0;       // largest duration
-    std::uint32_t last_tile = 0;     // the tile pushed last
+    std::uint32_t last_tile = 0;     // the tile of the previous sample
+    std::size_t tile_runs = 0;       // runs of samples from one tile
     detail::IntervalUnion coverage;
     detail::DurationMultiset durations;
-    std::vector<std::uint32_t> tiles;  // physical tiles, repeats in a row dropped
+    std::vector<std::uint32_t> tiles;  // tiles, repeats in a row dropped, if tiles share numbers
     detail::FlatSet phases;            // (phase, epoch) pairs as phase << 32 | epoch
     std::string name;
     Dimensions dimensions;
+    std::optional<GroupSummary> summary;  // set once the group can meet no further sample
 };
 
 std::uint64_t phase_pair(const vek_package::ProfileStep& step) {
@@ -97,9 +102,12 @@ GroupSummary summarise_totals(GroupTotals& group, std::uint64_t clock_hz) {
     const std::size_t last = count - 1;
     const auto [p50, p95] = group.durations.ranked(last * 50 / 100, last * 95 / 100);
 
-    std::sort(group.tiles.begin(), group.tiles.end());
-    const auto distinct_tiles = static_cast<std::size_t>(
-        std::unique(group.tiles.begin(), group.tiles.end()) - group.tiles.begin());
+    std::size_t distinct_tiles = group.tile_runs;
+    if (!group.tiles.empty()) {
+        std::sort(group.tiles.begin(), group.tiles.end());
+        distinct_tiles = static_cast<std::size_t>(
+            std::unique(group.tiles.begin(), group.tiles.end()) - group.tiles.begin());
+    }
 
     GroupSummary summary;
     summary.name = std::move(group.name);
@@ -129,7 +137,8 @@ std::vector<GroupSummary> summarise_groups(std::vector<GroupTotals>& groups,
     std::vector<GroupSummary> summaries;
     summaries.reserve(groups.size());
     for (GroupTotals& group : groups) {
-        summaries.push_back(summarise_totals(group, clock_hz));
+        summaries.push_back(group.summary ? std::move(*group.summary)
+                                          : summarise_totals(group, clock_hz));
         group = GroupTotals{};
     }
     return summaries;
@@ -181,12 +190,23 @@ struct KindKeys {
 
 // A tile's group receives that tile's samples, in list order, which is offset order in any
 // profile whose tiles count forward; so its union forgets closed runs, and is built again in a
-// second pass in the rare case the order does not hold.
+// second pass in the rare case the order does not hold. When no two tiles share a number, a
+// tile's group is complete once the tile has been visited: it is summarised then and its working
+// memory released, so the next tile's group reuses it.
 struct TileKeys {
     static constexpr bool kInOrder = true;
     std::uint32_t current = kUnresolved;
     bool forget = true;  // false while building a union again
     void enter_tile(std::uint32_t) { current = kUnresolved; }
+    void leave_tile(GroupTable& table, bool tiles_share_numbers, std::uint64_t clock_hz) {
+        if (current == kUnresolved || tiles_share_numbers || !forget ||
+            table[current].coverage.incomplete()) {
+            return;
+        }
+        GroupTotals done;
+        done.summary = summarise_totals(table[current], clock_hz);
+        table[current] = std::move(done);
+    }
     std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
                            const vek_package::CycleSample& sample) {
         if (current == kUnresolved) {
@@ -422,6 +442,50 @@ void rebuild_incomplete(const vek_package::ProfileReport& report, const Query& q
     }
 }
 
+// Whether two tiles of the profile carry the same physical tile number.
+bool tiles_share_numbers(const vek_package::ProfileReport& report) {
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(report.tiles.size());
+    for (const vek_package::TileProfile& tile : report.tiles) {
+        numbers.push_back(tile.physical_tile);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end();
+}
+
+// One matching sample on the timeline.
+struct PlacedSample {
+    std::uint64_t offset;
+    std::uint64_t phase;  // (phase, epoch) as phase << 32 | epoch
+    std::uint32_t duration;
+};
+
+// Takes one matching sample into its group; written to be inlined, as it runs for every one.
+// The tiles are visited one after the other, so a group's samples from one tile arrive
+// together: when no two tiles share a number, its runs of samples from one tile are its tiles.
+[[gnu::always_inline]] inline void take_sample(GroupTotals& group, std::uint32_t tile,
+                                               bool tiles_share_numbers,
+                                               const PlacedSample& sample) {
+    if (group.sample_count == 0 || group.last_tile != tile) {
+        ++group.tile_runs;
+        if (tiles_share_numbers) {
+            group.tiles.push_back(tile);
+        }
+        group.last_tile = tile;
+    }
+    if (group.sample_count == 0 || sample.phase != group.last_phase) {
+        group.phases.insert(sample.phase);
+        group.last_phase = sample.phase;
+    }
+    group.first_offset =
+        group.sample_count == 0 ? sample.offset : std::min(group.first_offset, sample.offset);
+    ++group.sample_count;
+    group.work_cycles += sample.duration;
+    group.longest = std::max(group.longest, sample.duration);
+    group.coverage.add(sample.offset, sample.offset + sample.duration);
+    group.durations.add(sample.duration);
+}
+
 // The one pass over every sample: the span, the per-sample placement, the filter, the group and
 // the listing. Returns the latest raw end of any sample. `Filtered` is false when the query sets
 // no filter, `Listed` true when it lists samples.
@@ -431,6 +495,7 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report, const Quer
                             GroupTable& table, std::size_t& matched, Listing& listing) {
     std::uint64_t span = 0;
     std::size_t found = 0;
+    const bool shared_numbers = tiles_share_numbers(report);
     for (const vek_package::TileProfile& tile_profile : report.tiles) {
         const std::uint32_t tile = tile_profile.physical_tile;
         keys.enter_tile(tile);
@@ -447,28 +512,15 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report, const Quer
                     continue;
                 }
             }
-            GroupTotals& group = table[keys.group_of(table, tile, sample)];
             ++found;
-            // Written out here rather than called: it runs for every matching sample.
-            if (group.sample_count == 0 || group.last_tile != tile) {
-                group.tiles.push_back(tile);
-                group.last_tile = tile;
-            }
-            const std::uint64_t phase = phase_pair(sample.step);
-            if (group.sample_count == 0 || phase != group.last_phase) {
-                group.phases.insert(phase);
-                group.last_phase = phase;
-            }
-            group.first_offset =
-                group.sample_count == 0 ? offset : std::min(group.first_offset, offset);
-            ++group.sample_count;
-            group.work_cycles += sample_duration;
-            group.longest = std::max(group.longest, sample_duration);
-            group.coverage.add(offset, offset + sample_duration);
-            group.durations.add(sample_duration);
+            take_sample(table[keys.group_of(table, tile, sample)], tile, shared_numbers,
+                        PlacedSample{offset, phase_pair(sample.step), sample_duration});
             if constexpr (Listed) {
                 listing.offer(tile, offset, sample_duration, sample);
             }
+        }
+        if constexpr (requires { keys.leave_tile(table, shared_numbers, report.clock_hz); }) {
+            keys.leave_tile(table, shared_numbers, report.clock_hz);
         }
     }
     matched = found;

@@ -14,13 +14,15 @@ namespace {
 
 // The ranks of a list of durations, read both from the multiset and from the sorted list, at
 // every rank pair a query asks for and at both ends.
-void expect_same_ranks(const std::vector<std::uint32_t>& durations, bool expect_counting) {
+using Form = DurationMultiset::Form;
+
+void expect_same_ranks(const std::vector<std::uint32_t>& durations, Form expected_form) {
     DurationMultiset multiset;
     for (const std::uint32_t duration : durations) {
         multiset.add(duration);
     }
     EXPECT_EQ(multiset.size(), durations.size());
-    EXPECT_EQ(multiset.counting(), expect_counting);
+    EXPECT_EQ(multiset.form(), expected_form);
     std::vector<std::uint32_t> sorted = durations;
     std::sort(sorted.begin(), sorted.end());
     const std::size_t last = sorted.size() - 1;
@@ -41,23 +43,27 @@ TEST(DurationMultiset, RanksEqualThoseOfTheSortedList) {
         std::size_t count;
         std::uint32_t distinct;  // durations are drawn from this many values
         std::uint32_t spread;    // the values lie 0 .. spread apart
-        bool counting;           // whether the multiset ends up counting
+        std::uint32_t base;      // the smallest value is drawn from 0 .. base
+        Form form;               // how the multiset ends up keeping them
     } cases[] = {
-        {"one", 1, 1, 0, false},
-        {"short list", 100, 1000, 1000, false},
-        {"just below the first review", 1023, 3, 10, false},
-        {"at the first review, few distinct", 1024, 3, 10, true},
-        {"many repeats", 50000, 40, 5000, true},
-        {"repeats over the whole 32-bit range", 20000, 64, 4294967295u, true},
-        {"mostly distinct", 50000, 1u << 30, 4294967295u, false},
-        {"distinct at one in eight, too many to count", 8192, 2048, 2048, false},
-        {"all equal", 5000, 1, 0, true},
+        {"one", 1, 1, 0, 1000, Form::List},
+        {"short list", 100, 1000, 1000, 1000, Form::List},
+        {"just below the first review", 1023, 3, 10, 1000, Form::List},
+        {"at the first review, few distinct", 1024, 3, 10, 1000, Form::Range},
+        {"many repeats over a wide range", 50000, 40, 5000, 1000, Form::Table},
+        {"repeats over the whole 32-bit range", 20000, 64, 4294967295u, 1000, Form::Table},
+        {"mostly distinct", 50000, 1u << 30, 4294967295u, 1000, Form::List},
+        {"one in eight distinct, in a narrow range", 8192, 2048, 2048, 1000, Form::Range},
+        {"one in eight distinct, too many to count", 8192, 2048, 1'000'000, 1000, Form::List},
+        {"all equal", 5000, 1, 0, 1000, Form::Range},
+        {"a range at the top of 32 bits", 5000, 90, 90, 4294967295u, Form::Range},
+        {"a range from 0", 5000, 90, 90, 0, Form::Range},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         check_runner::SeededRng rng(c.count + c.distinct);
         std::vector<std::uint32_t> values;
-        const std::uint32_t base = rng.u32_closed(0, 1000);
+        const std::uint32_t base = std::min(rng.u32_closed(0, c.base), 4294967295u - c.spread);
         for (std::uint32_t i = 0; i < std::min<std::uint32_t>(c.distinct, 4096); ++i) {
             values.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(
                 base + std::uint64_t{rng.u32_closed(0, c.spread)}, 4294967295u)));
@@ -67,38 +73,55 @@ TEST(DurationMultiset, RanksEqualThoseOfTheSortedList) {
             durations.push_back(c.distinct > 4096 ? rng.u32_closed(0, c.spread)
                                                   : values[rng.below(values.size())]);
         }
-        expect_same_ranks(durations, c.counting);
+        expect_same_ranks(durations, c.form);
     }
 }
 
-// A group that starts with a few repeated durations and then meets only new ones goes back to
-// the list, and one that starts distinct and then repeats one value begins counting; the ranks
-// stay exact through both changes.
+// Groups whose durations change character on the way: the multiset moves between its forms
+// (a range that grows both ways, down to 0 and up to the largest value; an outlier or a spread
+// that sends a range to the table; the table giving way to the list and back) and the ranks stay
+// exact through every change.
 TEST(DurationMultiset, ChangesHowItKeepsDurations) {
+    struct Segment {
+        std::size_t count;
+        std::int64_t from;
+        std::int64_t stride;
+        std::size_t cycle;  // the i-th duration is from + stride * (i % cycle)
+    };
     struct Case {
         const char* name;
-        std::size_t repeated_first;  // samples of one of four values first
-        std::size_t distinct_then;   // then this many distinct values
-        std::size_t repeated_last;   // then this many of one value
-        bool counting;
+        std::vector<Segment> segments;
+        Form form;
     } cases[] = {
-        {"repeats, then distinct", 4096, 20000, 0, false},
-        {"distinct, then repeats", 0, 1500, 40000, true},
-        {"repeats, distinct, repeats", 4096, 20000, 400000, true},
+        {"repeats, then distinct", {{4096, 100, 1, 4}, {20000, 1000, 7, 20000}}, Form::List},
+        {"distinct, then repeats", {{1500, 1000, 7, 1500}, {40000, 500, 0, 1}}, Form::Table},
+        {"repeats, distinct, repeats",
+         {{4096, 100, 1, 4}, {20000, 1000, 7, 20000}, {400000, 500, 0, 1}},
+         Form::Table},
+        {"a range that grows both ways",
+         {{2048, 1000, 1, 16}, {20000, 999, -1, 400}, {20000, 1016, 1, 400}},
+         Form::Range},
+        {"a range meets an outlier",
+         {{2048, 1000, 1, 16}, {1, 4294967295, 0, 1}, {5000, 1000, 1, 16}},
+         Form::Table},
+        {"a range grows up to the largest value",
+         {{2048, 4294967000, 1, 16}, {3000, 4294967016, 1, 280}},
+         Form::Range},
+        {"a range grows down to 0", {{2048, 300, 1, 16}, {3000, 299, -1, 300}}, Form::Range},
+        {"a range spreads too far", {{2048, 1000, 1, 16}, {3000, 2000, 3, 3000}}, Form::List},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint32_t> durations;
-        for (std::size_t i = 0; i < c.repeated_first; ++i) {
-            durations.push_back(static_cast<std::uint32_t>(100 + i % 4));
+        for (const Segment& segment : c.segments) {
+            for (std::size_t i = 0; i < segment.count; ++i) {
+                const std::int64_t value =
+                    segment.from + segment.stride * static_cast<std::int64_t>(i % segment.cycle);
+                ASSERT_TRUE(value >= 0 && value <= 4294967295) << value;
+                durations.push_back(static_cast<std::uint32_t>(value));
+            }
         }
-        for (std::size_t i = 0; i < c.distinct_then; ++i) {
-            durations.push_back(static_cast<std::uint32_t>(1000 + 7 * i));
-        }
-        for (std::size_t i = 0; i < c.repeated_last; ++i) {
-            durations.push_back(500);
-        }
-        expect_same_ranks(durations, c.counting);
+        expect_same_ranks(durations, c.form);
     }
 }
 
