@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,11 @@ class DurationMultiset {
             return;
         }
         if (slots_.empty()) {
-            listed_.push_back(duration);
-            if (listed_.size() == next_review_) {
+            if (size_ > listed_.size()) {
+                grow_list();
+            }
+            listed_[size_ - 1] = duration;
+            if (size_ == next_review_) {
                 review();
             }
             return;
@@ -63,7 +67,8 @@ class DurationMultiset {
         }
         if (slots_.empty()) {
             const auto high = listed_.begin() + static_cast<std::ptrdiff_t>(high_rank);
-            std::nth_element(listed_.begin(), high, listed_.end());
+            std::nth_element(listed_.begin(), high,
+                             listed_.begin() + static_cast<std::ptrdiff_t>(size_));
             const std::uint32_t high_value = *high;
             const auto low = listed_.begin() + static_cast<std::ptrdiff_t>(low_rank);
             std::nth_element(listed_.begin(), low, high);
@@ -125,21 +130,22 @@ class DurationMultiset {
     // counting in a table when they are few enough distinct ones; otherwise looks again when the
     // list has doubled, so the reviews cost O(1) per duration.
     [[gnu::noinline]] void review() {
-        next_review_ = 2 * listed_.size();
-        const auto [lowest, highest] = std::minmax_element(listed_.begin(), listed_.end());
-        if (std::uint64_t{*highest} - *lowest < listed_.size() / kRangeFewerThanSamplesBy) {
+        next_review_ = 2 * size_;
+        const std::span<const std::uint32_t> listed(listed_.data(), size_);
+        const auto [lowest, highest] = std::minmax_element(listed.begin(), listed.end());
+        if (std::uint64_t{*highest} - *lowest < size_ / kRangeFewerThanSamplesBy) {
             base_ = *lowest;
             dense_.assign(std::size_t{*highest} - *lowest + 1, 0);
-            for (const std::uint32_t duration : listed_) {
+            for (const std::uint32_t duration : listed) {
                 ++dense_[duration - base_];
             }
             listed_.clear();
             listed_.shrink_to_fit();
             return;
         }
-        const std::size_t most_distinct = listed_.size() / kCountedWhenDistinctUnder;
+        const std::size_t most_distinct = size_ / kCountedWhenDistinctUnder;
         grow_to(most_distinct);
-        for (const std::uint32_t duration : listed_) {
+        for (const std::uint32_t duration : listed) {
             count(duration, 1);
             if (distinct_ > most_distinct) {
                 slots_.clear();
@@ -150,6 +156,11 @@ class DurationMultiset {
         }
         listed_.clear();
         listed_.shrink_to_fit();
+    }
+
+    // Makes room for twice as many listed durations.
+    [[gnu::noinline]] void grow_list() {
+        listed_.resize(std::max<std::size_t>(2 * listed_.size(), 16));
     }
 
     void to_list() {
@@ -271,7 +282,7 @@ class DurationMultiset {
 
     std::vector<std::uint32_t> dense_;  // counts of base_, base_ + 1, ..., while counting a range
     std::uint32_t base_ = 0;
-    std::vector<std::uint32_t> listed_;  // every duration, while not counting
+    std::vector<std::uint32_t> listed_;  // every duration, while not counting: the first size_
     std::vector<Slot> slots_;            // open addressing by duration, while counting
     unsigned bits_ = 0;                  // slots_ holds 2^bits_ slots
     std::size_t distinct_ = 0;           // used slots
