@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
 """Reads the JSON output of vek-profile-bench and prints per-sample figures and the ratios the
 suite is judged by. Uses CPU time by default (the machines are shared; wall time counts other
-processes' turns), or wall time with --real."""
+processes' turns), or wall time with --real. A run with --benchmark_repetitions=N gives each
+benchmark N figures: the middle one is used (the lower of the two middle ones for even N), or the
+smallest with --min (the run least disturbed by other processes)."""
 import json
 import sys
 
 
-def load(path, field):
+def load(path, field, smallest):
     with open(path) as f:
         data = json.load(f)
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-    times = {}
+    runs = {}
     for b in data["benchmarks"]:
         if b.get("run_type", "iteration") != "iteration" or "error_occurred" in b:
             continue
-        times[b["name"]] = (b[field] * scale[b["time_unit"]], b)
+        name = b.get("run_name", b["name"])
+        runs.setdefault(name, []).append((b[field] * scale[b["time_unit"]], b))
+    times = {}
+    for name, figures in runs.items():
+        figures.sort(key=lambda figure: figure[0])
+        times[name] = figures[0] if smallest else figures[(len(figures) - 1) // 2]
     return times
 
 
@@ -33,7 +40,7 @@ def ratio(a, b):
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     field = "real_time" if "--real" in sys.argv else "cpu_time"
-    times = load(args[0], field)
+    times = load(args[0], field, "--min" in sys.argv)
     sizes = [10_000, 100_000, 1_000_000, 10_000_000]
     cases = ["default", "kind", "kernel", "operation", "phase", "tile", "metadata",
              "selective", "at_offset", "listing_100", "listing_all"]

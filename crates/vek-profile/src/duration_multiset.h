@@ -49,29 +49,28 @@ class DurationMultiset {
     std::pair<std::uint32_t, std::uint32_t> ranked(std::uint64_t low_rank,
                                                    std::uint64_t high_rank) {
         if (!dense_.empty()) {
-            std::pair<std::uint32_t, std::uint32_t> result{0, 0};
-            std::uint64_t seen = 0;
-            bool low_found = false;
-            for (std::size_t index = 0; index < dense_.size(); ++index) {
-                seen += dense_[index];
-                if (!low_found && seen > low_rank) {
-                    result.first = base_ + static_cast<std::uint32_t>(index);
-                    low_found = true;
-                }
-                if (seen > high_rank) {
-                    result.second = base_ + static_cast<std::uint32_t>(index);
-                    break;
-                }
-            }
-            return result;
+            return ranked_in_range(dense_, base_, low_rank, high_rank);
         }
         if (slots_.empty()) {
-            const auto high = listed_.begin() + static_cast<std::ptrdiff_t>(high_rank);
-            std::nth_element(listed_.begin(), high,
-                             listed_.begin() + static_cast<std::ptrdiff_t>(size_));
+            // A list over a narrow range is counted into a range first: two passes with no
+            // data-dependent branches, where selecting in place mispredicts about every other
+            // comparison.
+            const std::span<std::uint32_t> listed(listed_.data(), size_);
+            const auto [lowest, highest] = std::minmax_element(listed.begin(), listed.end());
+            if (std::uint64_t{*highest} - *lowest < size_ * kCountedRangeUpTo &&
+                size_ <= kDenseMost) {
+                std::vector<std::uint32_t> counts(std::size_t{*highest} - *lowest + 1, 0);
+                const std::uint32_t base = *lowest;
+                for (const std::uint32_t duration : listed) {
+                    ++counts[duration - base];
+                }
+                return ranked_in_range(counts, base, low_rank, high_rank);
+            }
+            const auto high = listed.begin() + static_cast<std::ptrdiff_t>(high_rank);
+            std::nth_element(listed.begin(), high, listed.end());
             const std::uint32_t high_value = *high;
-            const auto low = listed_.begin() + static_cast<std::ptrdiff_t>(low_rank);
-            std::nth_element(listed_.begin(), low, high);
+            const auto low = listed.begin() + static_cast<std::ptrdiff_t>(low_rank);
+            std::nth_element(listed.begin(), low, high);
             return {*low, high_value};
         }
         std::vector<Slot> counted;
@@ -117,9 +116,34 @@ class DurationMultiset {
     static constexpr std::size_t kReviewFrom = 1024;
     // Counting in a range needs at least this many durations per value of the range.
     static constexpr std::uint64_t kRangeFewerThanSamplesBy = 2;
+    // Reading ranks from a list counts it into a range when the range holds at most this many
+    // values per listed duration.
+    static constexpr std::uint64_t kCountedRangeUpTo = 2;
     // Range counts are 32-bit: no count passes this while the durations added do not.
     static constexpr std::uint64_t kDenseMost = 0xFFFFFFFFu;
     static constexpr std::uint64_t kLargest = 0xFFFFFFFFu;
+
+    // The values at two ranks of the multiset given by `counts`, the counts of base, base + 1,
+    // and so on.
+    static std::pair<std::uint32_t, std::uint32_t> ranked_in_range(
+        std::span<const std::uint32_t> counts, std::uint32_t base, std::uint64_t low_rank,
+        std::uint64_t high_rank) {
+        std::pair<std::uint32_t, std::uint32_t> result{0, 0};
+        std::uint64_t seen = 0;
+        bool low_found = false;
+        for (std::size_t index = 0; index < counts.size(); ++index) {
+            seen += counts[index];
+            if (!low_found && seen > low_rank) {
+                result.first = base + static_cast<std::uint32_t>(index);
+                low_found = true;
+            }
+            if (seen > high_rank) {
+                result.second = base + static_cast<std::uint32_t>(index);
+                break;
+            }
+        }
+        return result;
+    }
 
     struct Slot {
         std::uint64_t count = 0;  // 0 marks a free slot
