@@ -1,8 +1,8 @@
-// Fuzzes exchange_role_cycles: any activity list (overlapping, nested, empty, reversed, reaching
-// past the window) and any window. For windows up to a few thousand cycles the result must equal
-// a cycle-by-cycle count; for every window it must equal the counts that follow from interval
-// unions (idle = window - covered, simultaneous = |send| + |receive| - |send or receive|), and it
-// must not depend on the order of the activities.
+// Fuzzes exchange_role_cycles: any activity list of up to 1024 (overlapping, nested, empty,
+// reversed, reaching past the window) and any window. For windows up to a few thousand cycles the
+// result must equal a cycle-by-cycle count; for every window it must equal the counts that follow
+// from interval unions (idle = window - covered, simultaneous = |send| + |receive| - |send or
+// receive|), and it must not depend on the order of the activities.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +49,25 @@ std::vector<ProfileExchangeActivity> decode_activities(vek_fuzz::FuzzInput& inpu
         activity.kind = static_cast<ProfileExchangeActivityKind>(input.below(3));
         activity.start_cycle = activity_cycle(input, event_cycles);
         activity.end_cycle = activity_cycle(input, event_cycles);
+    }
+    // When the input goes on, the list may be repeated, each copy moved by a further step: long
+    // lists are counted another way than short ones, and this reaches them too. (Run-out input
+    // reads 0, so shorter inputs decode as before.)
+    if (input.below(4) == 3) {
+        const std::size_t copies = 2 + input.below(15);
+        const std::uint32_t step = activity_cycle(input, event_cycles);
+        const std::size_t original = activities.size();
+        for (std::size_t copy = 1; copy < copies; ++copy) {
+            const std::uint64_t moved = std::uint64_t{step} * copy;
+            for (std::size_t i = 0; i < original; ++i) {
+                ProfileExchangeActivity activity = activities[i];
+                activity.start_cycle = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(activity.start_cycle + moved, 0xFFFFFFFFu));
+                activity.end_cycle = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(activity.end_cycle + moved, 0xFFFFFFFFu));
+                activities.push_back(activity);
+            }
+        }
     }
     return activities;
 }

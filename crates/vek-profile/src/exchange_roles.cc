@@ -66,24 +66,33 @@ struct Sweep {
     }
 };
 
-// Few activities: collect the codes and sort them.
+// Few activities: collect the codes and sort them, as 32-bit integers when the window allows.
+template <typename Code>
 ExchangeRoleCycles count_few(std::span<const vek_package::ProfileExchangeActivity> activities,
                              std::uint64_t event_cycles) {
-    std::vector<std::uint64_t> codes;
+    std::vector<Code> codes;
     codes.reserve(2 * activities.size());
     for (const auto& activity : activities) {
         const Clamped c = clamp(activity, event_cycles);
         if (c.counts) {
-            codes.push_back(code_of(c.start, c.role, false));
-            codes.push_back(code_of(c.end, c.role, true));
+            codes.push_back(static_cast<Code>(code_of(c.start, c.role, false)));
+            codes.push_back(static_cast<Code>(code_of(c.end, c.role, true)));
         }
     }
     std::sort(codes.begin(), codes.end());
     Sweep sweep;
-    for (const std::uint64_t code : codes) {
+    for (const Code code : codes) {
         sweep.take(code);
     }
     return sweep.finish(event_cycles);
+}
+
+ExchangeRoleCycles count_few(std::span<const vek_package::ProfileExchangeActivity> activities,
+                             std::uint64_t event_cycles) {
+    // Codes of positions up to event_cycles fit 32 bits below a window of 2^29 cycles.
+    constexpr std::uint64_t kNarrowWindow = std::uint64_t{1} << (32 - kCodeBits);
+    return event_cycles < kNarrowWindow ? count_few<std::uint32_t>(activities, event_cycles)
+                                        : count_few<std::uint64_t>(activities, event_cycles);
 }
 
 // Sorts the low parts of one bucket: insertion for a handful, otherwise a least-significant-digit
@@ -196,9 +205,14 @@ std::ostream& operator<<(std::ostream& out, const ExchangeRoleCycles& cycles) {
 
 ExchangeRoleCycles exchange_role_cycles(
     std::span<const vek_package::ProfileExchangeActivity> activities, std::uint64_t event_cycles) {
-    // From 32 counting activities on, at most one bucket per four activities keeps the shift at
-    // 32 or below (the codes span less than 2^35); bucket bounds are 32-bit.
+    // Short lists are sorted directly. From 32 counting activities on, at most one bucket per four
+    // activities keeps the shift at 32 or below (the codes span less than 2^35); bucket bounds
+    // are 32-bit.
+    constexpr std::size_t kSortedBelow = 128;
     constexpr std::size_t kBucketedFrom = 32;
+    if (activities.size() < kSortedBelow) {
+        return count_few(activities, event_cycles);
+    }
     std::size_t counting = 0;
     std::uint64_t lowest = ~std::uint64_t{0};
     std::uint64_t highest = 0;
