@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
@@ -491,6 +492,55 @@ TEST(Query, ManySamplesAllAtTheOrigin) {
         EXPECT_EQ(group.maximum_cycles, c.tiles);
         EXPECT_EQ(group.p50_cycles, (c.tiles - 1) * 50 / 100 + 1);
         EXPECT_EQ(group.p95_cycles, (c.tiles - 1) * 95 / 100 + 1);
+    }
+}
+
+// A group counts its tiles by number: a number listed for two tiles is one tile, whether the two
+// follow each other or not, and a tile's group gathers the samples of both.
+TEST(Query, TilesThatShareANumber) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> numbers;  // one tile per number, in this order
+        GroupBy group_by;
+        std::vector<std::pair<std::string, std::size_t>> tiles_per_group;
+        std::vector<std::pair<std::string, std::size_t>> samples_per_group;
+    } cases[] = {
+        {"distinct numbers", {5, 7, 9}, GroupBy::Kernel, {{"a", 3}}, {{"a", 6}}},
+        {"a number again, apart", {5, 7, 5}, GroupBy::Kernel, {{"a", 2}}, {{"a", 6}}},
+        {"a number again, next", {5, 5, 7}, GroupBy::Kernel, {{"a", 2}}, {{"a", 6}}},
+        {"tile groups, a number again",
+         {5, 7, 5},
+         GroupBy::Tile,
+         {{"tile 5", 1}, {"tile 7", 1}},
+         {{"tile 5", 4}, {"tile 7", 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileReport report;
+        report.clock_hz = 1000;
+        std::uint32_t index = 0;
+        std::uint32_t at = 0;
+        for (const std::uint32_t number : c.numbers) {
+            TileProfile tile{number, {}};
+            for (int i = 0; i < 2; ++i, at += 20) {
+                tile.samples.push_back(
+                    tests::sample(index++, ProfileStepKind::Compute, "a", at, at + 10));
+            }
+            report.tiles.push_back(tile);
+        }
+        Query options;
+        options.group_by = c.group_by;
+        options.shared_clock = true;
+        options.sort_by = SortBy::Name;
+        const QueryReport result = query(report, options);
+        ASSERT_EQ(result.groups.size(), c.tiles_per_group.size());
+        for (std::size_t g = 0; g < result.groups.size(); ++g) {
+            EXPECT_EQ(result.groups[g].name, c.tiles_per_group[g].first);
+            EXPECT_EQ(result.groups[g].tile_count, c.tiles_per_group[g].second);
+            EXPECT_EQ(result.groups[g].sample_count, c.samples_per_group[g].second);
+            EXPECT_EQ(result.groups[g].work_cycles, 10 * c.samples_per_group[g].second);
+            EXPECT_EQ(result.groups[g].phase_cycles, 10 * c.samples_per_group[g].second);
+        }
     }
 }
 
