@@ -59,12 +59,8 @@ class DurationMultiset {
             const auto [lowest, highest] = std::minmax_element(listed.begin(), listed.end());
             if (std::uint64_t{*highest} - *lowest < size_ * kCountedRangeUpTo &&
                 size_ <= kDenseMost) {
-                std::vector<std::uint32_t> counts(std::size_t{*highest} - *lowest + 1, 0);
-                const std::uint32_t base = *lowest;
-                for (const std::uint32_t duration : listed) {
-                    ++counts[duration - base];
-                }
-                return ranked_in_range(counts, base, low_rank, high_rank);
+                return ranked_in_range(counts_over(listed, *lowest, *highest), *lowest, low_rank,
+                                       high_rank);
             }
             const auto high = listed.begin() + static_cast<std::ptrdiff_t>(high_rank);
             std::nth_element(listed.begin(), high, listed.end());
@@ -123,6 +119,16 @@ class DurationMultiset {
     static constexpr std::uint64_t kDenseMost = 0xFFFFFFFFu;
     static constexpr std::uint64_t kLargest = 0xFFFFFFFFu;
 
+    // The counts of lowest, lowest + 1, ..., highest among `durations`, which lie in that range.
+    static std::vector<std::uint32_t> counts_over(std::span<const std::uint32_t> durations,
+                                                  std::uint32_t lowest, std::uint32_t highest) {
+        std::vector<std::uint32_t> counts(std::size_t{highest} - lowest + 1, 0);
+        for (const std::uint32_t duration : durations) {
+            ++counts[duration - lowest];
+        }
+        return counts;
+    }
+
     // The values at two ranks of the multiset given by `counts`, the counts of base, base + 1,
     // and so on.
     static std::pair<std::uint32_t, std::uint32_t> ranked_in_range(
@@ -159,10 +165,7 @@ class DurationMultiset {
         const auto [lowest, highest] = std::minmax_element(listed.begin(), listed.end());
         if (std::uint64_t{*highest} - *lowest < size_ / kRangeFewerThanSamplesBy) {
             base_ = *lowest;
-            dense_.assign(std::size_t{*highest} - *lowest + 1, 0);
-            for (const std::uint32_t duration : listed) {
-                ++dense_[duration - base_];
-            }
+            dense_ = counts_over(listed, *lowest, *highest);
             listed_.clear();
             listed_.shrink_to_fit();
             return;

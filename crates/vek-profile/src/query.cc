@@ -453,19 +453,13 @@ bool tiles_share_numbers(const vek_package::ProfileReport& report) {
     return std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end();
 }
 
-// One matching sample on the timeline.
-struct PlacedSample {
-    std::uint64_t offset;
-    std::uint64_t phase;  // (phase, epoch) as phase << 32 | epoch
-    std::uint32_t duration;
-};
-
 // Takes one matching sample into its group; written to be inlined, as it runs for every one.
 // The tiles are visited one after the other, so a group's samples from one tile arrive
 // together: when no two tiles share a number, its runs of samples from one tile are its tiles.
 [[gnu::always_inline]] inline void take_sample(GroupTotals& group, std::uint32_t tile,
-                                               bool tiles_share_numbers,
-                                               const PlacedSample& sample) {
+                                               bool tiles_share_numbers, std::uint64_t offset,
+                                               std::uint32_t duration,
+                                               const vek_package::ProfileStep& step) {
     if (group.sample_count == 0 || group.last_tile != tile) {
         ++group.tile_runs;
         if (tiles_share_numbers) {
@@ -473,17 +467,17 @@ struct PlacedSample {
         }
         group.last_tile = tile;
     }
-    if (group.sample_count == 0 || sample.phase != group.last_phase) {
-        group.phases.insert(sample.phase);
-        group.last_phase = sample.phase;
+    const std::uint64_t phase = phase_pair(step);
+    if (group.sample_count == 0 || phase != group.last_phase) {
+        group.phases.insert(phase);
+        group.last_phase = phase;
     }
-    group.first_offset =
-        group.sample_count == 0 ? sample.offset : std::min(group.first_offset, sample.offset);
+    group.first_offset = group.sample_count == 0 ? offset : std::min(group.first_offset, offset);
     ++group.sample_count;
-    group.work_cycles += sample.duration;
-    group.longest = std::max(group.longest, sample.duration);
-    group.coverage.add(sample.offset, sample.offset + sample.duration);
-    group.durations.add(sample.duration);
+    group.work_cycles += duration;
+    group.longest = std::max(group.longest, duration);
+    group.coverage.add(offset, offset + duration);
+    group.durations.add(duration);
 }
 
 // The one pass over every sample: the span, the per-sample placement, the filter, the group and
@@ -513,8 +507,8 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report, const Quer
                 }
             }
             ++found;
-            take_sample(table[keys.group_of(table, tile, sample)], tile, shared_numbers,
-                        PlacedSample{offset, phase_pair(sample.step), sample_duration});
+            take_sample(table[keys.group_of(table, tile, sample)], tile, shared_numbers, offset,
+                        sample_duration, sample.step);
             if constexpr (Listed) {
                 listing.offer(tile, offset, sample_duration, sample);
             }
