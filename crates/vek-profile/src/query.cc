@@ -402,8 +402,9 @@ class Listing {
 // Builds again, without forgetting closed runs, the union of every group whose intervals did not
 // arrive in order: a second pass over the samples that feeds only those groups.
 template <bool Filtered, class Keys>
-void rebuild_incomplete(const vek_package::ProfileReport& report, const Query& query,
-                        std::uint32_t shared_base, std::uint64_t crop, GroupTable& table) {
+void rebuild_incomplete(const vek_package::ProfileReport& report,
+                        const detail::SampleFilter& filter, std::uint32_t shared_base,
+                        std::uint64_t crop, GroupTable& table) {
     std::vector<bool> rebuilt(table.groups().size(), false);
     bool any = false;
     for (std::size_t index = 0; index < rebuilt.size(); ++index) {
@@ -421,6 +422,11 @@ void rebuild_incomplete(const vek_package::ProfileReport& report, const Query& q
     keys.forget = false;
     for (const vek_package::TileProfile& tile_profile : report.tiles) {
         const std::uint32_t tile = tile_profile.physical_tile;
+        if constexpr (Filtered) {
+            if (!filter.admits_tile(tile)) {
+                continue;
+            }
+        }
         keys.enter_tile(tile);
         for (const vek_package::CycleSample& sample : tile_profile.samples) {
             const SamplePlacement placement = place_sample(sample, shared_base, crop);
@@ -430,7 +436,7 @@ void rebuild_incomplete(const vek_package::ProfileReport& report, const Query& q
             const std::uint64_t offset = placement.offset;
             const std::uint32_t sample_duration = placement.sample_duration;
             if constexpr (Filtered) {
-                if (!detail::sample_matches(query, tile, sample, offset, sample_duration)) {
+                if (!filter.admits_sample(sample, offset, sample_duration)) {
                     continue;
                 }
             }
@@ -451,6 +457,22 @@ bool tiles_share_numbers(const vek_package::ProfileReport& report) {
     }
     std::sort(numbers.begin(), numbers.end());
     return std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end();
+}
+
+// Asks the cache for the sample `kPrefetchDistance` places ahead of `sample` in its tile's list.
+// Left to the hardware, a scan that outgrows the caches waits on memory for most samples (a
+// sample spans three lines, and the pass reads fields on more than one). One request per 64 bytes
+// from each sample's start leaves no line of the list unrequested, as the last request of a
+// sample lies less than 64 bytes before the next sample's start. The address is formed as an
+// integer: near the end of the list it lies past it, where a prefetch is harmless.
+constexpr std::size_t kPrefetchDistance = 32;
+
+[[gnu::always_inline]] inline void prefetch_ahead(const vek_package::CycleSample& sample) {
+    const std::uintptr_t ahead =
+        reinterpret_cast<std::uintptr_t>(&sample) + kPrefetchDistance * sizeof sample;
+    for (std::uintptr_t line = 0; line < sizeof sample; line += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
+    }
 }
 
 // Takes one matching sample into its group; written to be inlined, as it runs for every one.
@@ -484,16 +506,27 @@ bool tiles_share_numbers(const vek_package::ProfileReport& report) {
 // the listing. Returns the latest raw end of any sample. `Filtered` is false when the query sets
 // no filter, `Listed` true when it lists samples.
 template <bool Filtered, bool Listed, class Keys>
-std::uint64_t visit_samples(const vek_package::ProfileReport& report, const Query& query,
-                            std::uint32_t shared_base, std::uint64_t crop, Keys& keys,
-                            GroupTable& table, std::size_t& matched, Listing& listing) {
+std::uint64_t visit_samples(const vek_package::ProfileReport& report,
+                            const detail::SampleFilter& filter, std::uint32_t shared_base,
+                            std::uint64_t crop, Keys& keys, GroupTable& table, std::size_t& matched,
+                            Listing& listing) {
     std::uint64_t span = 0;
     std::size_t found = 0;
     const bool shared_numbers = tiles_share_numbers(report);
     for (const vek_package::TileProfile& tile_profile : report.tiles) {
         const std::uint32_t tile = tile_profile.physical_tile;
+        if constexpr (Filtered) {
+            if (!filter.admits_tile(tile)) {  // its samples count towards the span only
+                for (const vek_package::CycleSample& sample : tile_profile.samples) {
+                    prefetch_ahead(sample);
+                    span = std::max(span, place_sample(sample, shared_base, crop).raw_end);
+                }
+                continue;
+            }
+        }
         keys.enter_tile(tile);
         for (const vek_package::CycleSample& sample : tile_profile.samples) {
+            prefetch_ahead(sample);
             const SamplePlacement placement = place_sample(sample, shared_base, crop);
             span = std::max(span, placement.raw_end);
             if (placement.sample_duration == 0) {
@@ -502,7 +535,7 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report, const Quer
             const std::uint64_t offset = placement.offset;
             const std::uint32_t sample_duration = placement.sample_duration;
             if constexpr (Filtered) {
-                if (!detail::sample_matches(query, tile, sample, offset, sample_duration)) {
+                if (!filter.admits_sample(sample, offset, sample_duration)) {
                     continue;
                 }
             }
@@ -525,27 +558,28 @@ template <class Keys>
 std::uint64_t visit_with(const vek_package::ProfileReport& report, const Query& query,
                          std::uint32_t shared_base, std::uint64_t crop, Keys keys,
                          GroupTable& table, std::size_t& matched, Listing& listing) {
-    const bool filtered = !detail::admits_everything(query);
+    const detail::SampleFilter filter(query);
+    const bool filtered = !filter.admits_everything();
     const bool listed = query.sample_limit > 0;
     std::uint64_t span = 0;
     if (filtered && listed) {
-        span = visit_samples<true, true>(report, query, shared_base, crop, keys, table, matched,
+        span = visit_samples<true, true>(report, filter, shared_base, crop, keys, table, matched,
                                          listing);
     } else if (filtered) {
-        span = visit_samples<true, false>(report, query, shared_base, crop, keys, table, matched,
+        span = visit_samples<true, false>(report, filter, shared_base, crop, keys, table, matched,
                                           listing);
     } else if (listed) {
-        span = visit_samples<false, true>(report, query, shared_base, crop, keys, table, matched,
+        span = visit_samples<false, true>(report, filter, shared_base, crop, keys, table, matched,
                                           listing);
     } else {
-        span = visit_samples<false, false>(report, query, shared_base, crop, keys, table, matched,
+        span = visit_samples<false, false>(report, filter, shared_base, crop, keys, table, matched,
                                            listing);
     }
     if constexpr (requires { Keys::kInOrder; }) {
         if (filtered) {
-            rebuild_incomplete<true, Keys>(report, query, shared_base, crop, table);
+            rebuild_incomplete<true, Keys>(report, filter, shared_base, crop, table);
         } else {
-            rebuild_incomplete<false, Keys>(report, query, shared_base, crop, table);
+            rebuild_incomplete<false, Keys>(report, filter, shared_base, crop, table);
         }
     }
     return span;

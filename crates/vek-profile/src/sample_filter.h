@@ -1,10 +1,17 @@
 // The sample filter of a query, inline so that the query driver pays no call per sample.
-// Allocates nothing and copies nothing: texts are compared in place.
+// Allocates nothing and copies nothing: texts are compared in place. The filters form one
+// conjunction of pure tests, so they are tried cheapest first: the timeline point (read off the
+// placement the driver computed anyway), then the step's own fields, then its texts and entries.
+// The tile test depends on the tile alone, so the driver asks it once per tile.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "vek_profile/query.h"
 
@@ -21,49 +28,85 @@ inline bool metadata_filter_holds(const MetadataFilter& filter,
     return false;
 }
 
-// The filters of `query`, in order, stopping at the first that fails.
-inline bool sample_matches(const Query& query, std::uint32_t tile,
-                           const vek_package::CycleSample& sample, std::uint64_t offset,
-                           std::uint32_t sample_duration) {
-    const vek_package::ProfileStep& step = sample.step;
-    if (query.kind && *query.kind != vek_package::kind_of(sample)) {
-        return false;
-    }
-    if (query.kernel && std::string_view(*query.kernel) != std::string_view(step.kernel)) {
-        return false;
-    }
-    if (query.operation_contains &&
-        std::string_view(step.operation).find(*query.operation_contains) ==
-            std::string_view::npos) {
-        return false;
-    }
-    if (!query.tiles.empty() && !query.tiles.contains(tile)) {
-        return false;
-    }
-    if (!query.phases.empty() && !query.phases.contains(step.phase)) {
-        return false;
-    }
-    if (query.at_offset) {
-        const std::uint64_t end =
-            offset > std::numeric_limits<std::uint64_t>::max() - sample_duration
-                ? std::numeric_limits<std::uint64_t>::max()
-                : offset + sample_duration;
-        if (*query.at_offset < offset || *query.at_offset >= end) {
-            return false;
-        }
-    }
-    for (const MetadataFilter& filter : query.metadata) {
-        if (!metadata_filter_holds(filter, step)) {
-            return false;
-        }
-    }
-    return true;
-}
+// The filters of one query, read off it once. Borrows the query, which must outlive it.
+class SampleFilter {
+  public:
+    explicit SampleFilter(const Query& query)
+        : at_offset_(query.at_offset.value_or(0)),
+          kind_(query.kind.value_or(vek_package::ProfileStepKind::Compute)),
+          has_at_offset_(query.at_offset.has_value()),
+          has_kind_(query.kind.has_value()),
+          has_step_tests_(query.kernel || query.operation_contains || !query.phases.empty() ||
+                          !query.metadata.empty()),
+          kernel_(query.kernel ? &*query.kernel : nullptr),
+          operation_contains_(query.operation_contains ? &*query.operation_contains : nullptr),
+          tiles_(query.tiles.empty() ? nullptr : &query.tiles),
+          phases_(query.phases.empty() ? nullptr : &query.phases),
+          metadata_(&query.metadata) {}
 
-// True when `query` sets no filter at all, so every sample that reaches the filter matches.
-inline bool admits_everything(const Query& query) {
-    return !query.kind && !query.kernel && !query.operation_contains && query.tiles.empty() &&
-           query.phases.empty() && !query.at_offset && query.metadata.empty();
-}
+    // True when no filter is set, so every sample matches.
+    bool admits_everything() const {
+        return !has_at_offset_ && !has_kind_ && !has_step_tests_ && tiles_ == nullptr;
+    }
+
+    // The tile filter, which depends on the tile alone.
+    bool admits_tile(std::uint32_t tile) const {
+        return tiles_ == nullptr || tiles_->contains(tile);
+    }
+
+    // Every filter but the tile's, for a sample placed at `offset` with `sample_duration`.
+    [[gnu::always_inline]] bool admits_sample(const vek_package::CycleSample& sample,
+                                              std::uint64_t offset,
+                                              std::uint32_t sample_duration) const {
+        // The sample covers [offset, end) with end = offset + sample_duration saturating at the
+        // largest value: the point lies inside when it is at or past the offset, nearer to it
+        // than the duration (that is below the unsaturated end) and not the largest value (which
+        // no saturated end exceeds). The first test nearly always decides.
+        if (has_at_offset_ && (at_offset_ - offset >= sample_duration || at_offset_ < offset ||
+                               at_offset_ == std::numeric_limits<std::uint64_t>::max())) {
+            return false;
+        }
+        if (has_kind_ && vek_package::kind_of(sample) != kind_) {
+            return false;
+        }
+        return !has_step_tests_ || admits_step(sample.step);
+    }
+
+    bool matches(std::uint32_t tile, const vek_package::CycleSample& sample, std::uint64_t offset,
+                 std::uint32_t sample_duration) const {
+        return admits_tile(tile) && admits_sample(sample, offset, sample_duration);
+    }
+
+  private:
+    bool admits_step(const vek_package::ProfileStep& step) const {
+        if (phases_ != nullptr && !phases_->contains(step.phase)) {
+            return false;
+        }
+        if (kernel_ != nullptr && std::string_view(*kernel_) != std::string_view(step.kernel)) {
+            return false;
+        }
+        if (operation_contains_ != nullptr &&
+            std::string_view(step.operation).find(*operation_contains_) == std::string_view::npos) {
+            return false;
+        }
+        for (const MetadataFilter& filter : *metadata_) {
+            if (!metadata_filter_holds(filter, step)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::uint64_t at_offset_;
+    vek_package::ProfileStepKind kind_;
+    bool has_at_offset_;
+    bool has_kind_;
+    bool has_step_tests_;  // phases, kernel, operation text or metadata entries
+    const std::string* kernel_;
+    const std::string* operation_contains_;
+    const std::set<std::uint32_t>* tiles_;
+    const std::set<std::uint32_t>* phases_;
+    const std::vector<MetadataFilter>* metadata_;
+};
 
 }  // namespace vek_profile::detail

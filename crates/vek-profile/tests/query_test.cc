@@ -168,6 +168,9 @@ TEST(Query, AtOffsetNearTheTopOfTheTimeline) {
     EXPECT_FALSE(matches_query(query, 0, sample, 18446744073709551610u, 100));
     query.at_offset = 18446744073709551614u;
     EXPECT_TRUE(matches_query(query, 0, sample, 18446744073709551610u, 100));
+    // A point far below the offset, however near the sum wraps to it, lies outside.
+    query.at_offset = 1;
+    EXPECT_FALSE(matches_query(query, 0, sample, 18446744073709551610u, 100));
 }
 
 GroupSummary summary(std::string name, std::uint64_t phase_cycles, std::uint64_t work_cycles,
