@@ -291,6 +291,7 @@ struct TextKeys {
 // remembered lookup as kernel names. Entry names are compared by length first, and names of up
 // to 16 bytes as packed words, so the scan calls no memcmp.
 struct MetadataKeys {
+    static constexpr bool kReadsEntries = true;
     std::string_view key;
     detail::ShortText packed_key;
     bool short_key = false;
@@ -475,6 +476,14 @@ constexpr std::size_t kPrefetchDistance = 32;
     }
 }
 
+// Whether the scan asks for samples ahead when grouping by `Keys`: not when the keys read every
+// sample's entries, a block of their own elsewhere in memory, where fetching the samples ahead
+// measured slower.
+template <class Keys>
+constexpr bool kFetchesAhead = !requires {
+    Keys::kReadsEntries;
+};
+
 // Takes one matching sample into its group; written to be inlined, as it runs for every one.
 // The tiles are visited one after the other, so a group's samples from one tile arrive
 // together: when no two tiles share a number, its runs of samples from one tile are its tiles.
@@ -526,7 +535,9 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report,
         }
         keys.enter_tile(tile);
         for (const vek_package::CycleSample& sample : tile_profile.samples) {
-            prefetch_ahead(sample);
+            if constexpr (kFetchesAhead<Keys>) {
+                prefetch_ahead(sample);
+            }
             const SamplePlacement placement = place_sample(sample, shared_base, crop);
             span = std::max(span, placement.raw_end);
             if (placement.sample_duration == 0) {
