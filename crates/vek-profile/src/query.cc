@@ -15,7 +15,9 @@
 //     (phase, epoch) pairs, so the fresh memory a query touches stays small;
 //   - a tile's group receives its samples in offset order, so its union keeps only the length of
 //     the runs already passed (a second pass builds it in full should the order not hold);
-//   - the listing keeps at most about twice `sample_limit` candidates at a time.
+//   - the listing keeps at most about twice `sample_limit` candidates at a time;
+//   - the filter is read off the query once and tries its cheapest tests first, the tile's once
+//     per tile, and the scan asks the cache for each sample some way ahead of its turn.
 #include <algorithm>
 #include <array>
 #include <cstdint>
