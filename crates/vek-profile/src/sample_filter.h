@@ -72,6 +72,7 @@ class SampleFilter {
         return !has_step_tests_ || admits_step(sample.step);
     }
 
+    // Every filter, the tile's included.
     bool matches(std::uint32_t tile, const vek_package::CycleSample& sample, std::uint64_t offset,
                  std::uint32_t sample_duration) const {
         return admits_tile(tile) && admits_sample(sample, offset, sample_duration);
