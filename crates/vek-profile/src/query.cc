@@ -293,7 +293,6 @@ struct TextKeys {
 // remembered lookup as kernel names. Entry names are compared by length first, and names of up
 // to 16 bytes as packed words, so the scan calls no memcmp.
 struct MetadataKeys {
-    static constexpr bool kReadsEntries = true;
     std::string_view key;
     detail::ShortText packed_key;
     bool short_key = false;
@@ -309,6 +308,16 @@ struct MetadataKeys {
         }
     }
     void enter_tile(std::uint32_t) {}
+    // Requests the first entry of a sample to come, name and value: both lines it may span (an
+    // empty list's null address is harmless to a prefetch). The entries are a block of their
+    // own, and the value read from them decides the group, so a wait for them holds up
+    // everything after.
+    [[gnu::always_inline]] void look_ahead(const vek_package::CycleSample& sample) const {
+        const auto first = reinterpret_cast<std::uintptr_t>(sample.step.metadata.data());
+        __builtin_prefetch(reinterpret_cast<const void*>(first));
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(first + sizeof(vek_package::ProfileMetadata) - 1));
+    }
     [[gnu::always_inline]] bool names_key(std::string_view name) const {
         if (name.size() != key.size()) {
             return false;
@@ -478,13 +487,10 @@ constexpr std::size_t kPrefetchDistance = 32;
     }
 }
 
-// Whether the scan asks for samples ahead when grouping by `Keys`: not when the keys read every
-// sample's entries, a block of their own elsewhere in memory, where fetching the samples ahead
-// measured slower.
-template <class Keys>
-constexpr bool kFetchesAhead = !requires {
-    Keys::kReadsEntries;
-};
+// How far ahead of its turn a sample's own blocks are requested, for keys that read them
+// (`look_ahead`): the sample was requested `kPrefetchDistance - kLookAheadDistance` turns
+// before, so reading where its blocks lie finds it in the cache.
+constexpr std::ptrdiff_t kLookAheadDistance = 16;
 
 // Takes one matching sample into its group; written to be inlined, as it runs for every one.
 // The tiles are visited one after the other, so a group's samples from one tile arrive
@@ -536,9 +542,14 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report,
             }
         }
         keys.enter_tile(tile);
+        const vek_package::CycleSample* const tile_end =
+            tile_profile.samples.data() + tile_profile.samples.size();
         for (const vek_package::CycleSample& sample : tile_profile.samples) {
-            if constexpr (kFetchesAhead<Keys>) {
-                prefetch_ahead(sample);
+            prefetch_ahead(sample);
+            if constexpr (requires { keys.look_ahead(sample); }) {
+                if (tile_end - &sample > kLookAheadDistance) {
+                    keys.look_ahead(*(&sample + kLookAheadDistance));
+                }
             }
             const SamplePlacement placement = place_sample(sample, shared_base, crop);
             span = std::max(span, placement.raw_end);
