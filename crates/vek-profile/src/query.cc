@@ -491,6 +491,8 @@ constexpr std::size_t kPrefetchDistance = 32;
 // (`look_ahead`): the sample was requested `kPrefetchDistance - kLookAheadDistance` turns
 // before, so reading where its blocks lie finds it in the cache.
 constexpr std::ptrdiff_t kLookAheadDistance = 16;
+static_assert(kLookAheadDistance < static_cast<std::ptrdiff_t>(kPrefetchDistance),
+              "a sample is read for its blocks only after it was requested");
 
 // Takes one matching sample into its group; written to be inlined, as it runs for every one.
 // The tiles are visited one after the other, so a group's samples from one tile arrive
