@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -322,7 +323,12 @@ struct MetadataKeys {
         if (name.size() != key.size()) {
             return false;
         }
-        return short_key ? detail::ShortText::pack(name) == packed_key : name == key;
+        if (!short_key) {
+            return name == key;
+        }
+        // The sizes are equal, so the packed words decide.
+        const detail::ShortText packed = detail::ShortText::pack(name);
+        return packed.low == packed_key.low && packed.high == packed_key.high;
     }
     [[gnu::always_inline]] std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
                                                   const vek_package::CycleSample& sample) {
@@ -471,27 +477,57 @@ bool tiles_share_numbers(const vek_package::ProfileReport& report) {
     return std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end();
 }
 
-// Asks the cache for the sample `kPrefetchDistance` places ahead of `sample` in its tile's list.
-// Left to the hardware, a scan that outgrows the caches waits on memory for most samples (a
-// sample spans three lines, and the pass reads fields on more than one). One request per 64 bytes
-// from each sample's start leaves no line of the list unrequested, as the last request of a
-// sample lies less than 64 bytes before the next sample's start. The address is formed as an
-// integer: near the end of the list it lies past it, where a prefetch is harmless.
+// The scan asks the cache for each sample `kPrefetchDistance` places ahead of its turn, in
+// visiting order: near the end of a tile's list, the first samples of the next tile's. Left to the
+// hardware, a scan that outgrows the caches waits on memory for most samples (a sample spans three
+// lines, and the pass reads fields on more than one), and for the first samples of every tile.
 constexpr std::size_t kPrefetchDistance = 32;
 
-[[gnu::always_inline]] inline void prefetch_ahead(const vek_package::CycleSample& sample) {
-    const std::uintptr_t ahead =
-        reinterpret_cast<std::uintptr_t>(&sample) + kPrefetchDistance * sizeof sample;
+// Where the scan stands: the end of the current tile's list and the next tile's list (empty after
+// the last tile).
+struct ScanPosition {
+    const vek_package::CycleSample* tile_end;
+    std::span<const vek_package::CycleSample> next_tile;
+};
+
+// The address of the sample `distance` places after `sample` in visiting order, as an integer: it
+// may lie past the next tile's list, where a prefetch is harmless.
+[[gnu::always_inline]] inline std::uintptr_t address_ahead(const vek_package::CycleSample& sample,
+                                                           const ScanPosition& position,
+                                                           std::size_t distance) {
+    const auto left = static_cast<std::size_t>(position.tile_end - &sample);
+    return left > distance ? reinterpret_cast<std::uintptr_t>(&sample) + distance * sizeof sample
+                           : reinterpret_cast<std::uintptr_t>(position.next_tile.data()) +
+                                 (distance - left) * sizeof sample;
+}
+
+// One request per 64 bytes from the sample's start leaves no line of the list unrequested, as the
+// last request of a sample lies less than 64 bytes before the next sample's start.
+[[gnu::always_inline]] inline void prefetch_ahead(const vek_package::CycleSample& sample,
+                                                  const ScanPosition& position) {
+    const std::uintptr_t ahead = address_ahead(sample, position, kPrefetchDistance);
     for (std::uintptr_t line = 0; line < sizeof sample; line += 64) {
         __builtin_prefetch(reinterpret_cast<const void*>(ahead + line));
     }
 }
 
+// The sample `distance` places after `sample` in visiting order, or null if there is none within
+// the current and the next tile.
+[[gnu::always_inline]] inline const vek_package::CycleSample* sample_ahead(
+    const vek_package::CycleSample& sample, const ScanPosition& position, std::size_t distance) {
+    const auto left = static_cast<std::size_t>(position.tile_end - &sample);
+    if (left > distance) {
+        return &sample + distance;
+    }
+    return distance - left < position.next_tile.size() ? &position.next_tile[distance - left]
+                                                       : nullptr;
+}
+
 // How far ahead of its turn a sample's own blocks are requested, for keys that read them
 // (`look_ahead`): the sample was requested `kPrefetchDistance - kLookAheadDistance` turns
 // before, so reading where its blocks lie finds it in the cache.
-constexpr std::ptrdiff_t kLookAheadDistance = 16;
-static_assert(kLookAheadDistance < static_cast<std::ptrdiff_t>(kPrefetchDistance),
+constexpr std::size_t kLookAheadDistance = 16;
+static_assert(kLookAheadDistance < kPrefetchDistance,
               "a sample is read for its blocks only after it was requested");
 
 // Takes one matching sample into its group; written to be inlined, as it runs for every one.
@@ -532,25 +568,31 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report,
     std::uint64_t span = 0;
     std::size_t found = 0;
     const bool shared_numbers = tiles_share_numbers(report);
-    for (const vek_package::TileProfile& tile_profile : report.tiles) {
+    const std::span<const vek_package::TileProfile> tiles = report.tiles;
+    for (std::size_t index = 0; index < tiles.size(); ++index) {
+        const vek_package::TileProfile& tile_profile = tiles[index];
         const std::uint32_t tile = tile_profile.physical_tile;
+        const ScanPosition position{
+            tile_profile.samples.data() + tile_profile.samples.size(),
+            index + 1 < tiles.size()
+                ? std::span<const vek_package::CycleSample>(tiles[index + 1].samples)
+                : std::span<const vek_package::CycleSample>()};
         if constexpr (Filtered) {
             if (!filter.admits_tile(tile)) {  // its samples count towards the span only
                 for (const vek_package::CycleSample& sample : tile_profile.samples) {
-                    prefetch_ahead(sample);
+                    prefetch_ahead(sample, position);
                     span = std::max(span, place_sample(sample, shared_base, crop).raw_end);
                 }
                 continue;
             }
         }
         keys.enter_tile(tile);
-        const vek_package::CycleSample* const tile_end =
-            tile_profile.samples.data() + tile_profile.samples.size();
         for (const vek_package::CycleSample& sample : tile_profile.samples) {
-            prefetch_ahead(sample);
+            prefetch_ahead(sample, position);
             if constexpr (requires { keys.look_ahead(sample); }) {
-                if (tile_end - &sample > kLookAheadDistance) {
-                    keys.look_ahead(*(&sample + kLookAheadDistance));
+                if (const vek_package::CycleSample* const later =
+                        sample_ahead(sample, position, kLookAheadDistance)) {
+                    keys.look_ahead(*later);
                 }
             }
             const SamplePlacement placement = place_sample(sample, shared_base, crop);
