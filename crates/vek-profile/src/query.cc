@@ -568,6 +568,7 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report,
     std::uint64_t span = 0;
     std::size_t found = 0;
     const bool shared_numbers = tiles_share_numbers(report);
+    const bool filter_reads_entries = filter.reads_entries();
     const std::span<const vek_package::TileProfile> tiles = report.tiles;
     for (std::size_t index = 0; index < tiles.size(); ++index) {
         const vek_package::TileProfile& tile_profile = tiles[index];
@@ -593,6 +594,14 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report,
                 if (const vek_package::CycleSample* const later =
                         sample_ahead(sample, position, kLookAheadDistance)) {
                     keys.look_ahead(*later);
+                }
+            }
+            if constexpr (Filtered) {
+                if (filter_reads_entries) {
+                    if (const vek_package::CycleSample* const later =
+                            sample_ahead(sample, position, kLookAheadDistance)) {
+                        filter.look_ahead(*later);
+                    }
                 }
             }
             const SamplePlacement placement = place_sample(sample, shared_base, crop);

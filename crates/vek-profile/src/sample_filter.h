@@ -5,6 +5,7 @@
 // The tile test depends on the tile alone, so the driver asks it once per tile.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -78,16 +79,43 @@ class SampleFilter {
         return admits_tile(tile) && admits_sample(sample, offset, sample_duration);
     }
 
+    // Whether the filter reads steps' entries, which lie in a block of their own.
+    bool reads_entries() const { return !metadata_->empty(); }
+
+    // Requests the entries of a sample to come (at most their first four lines) when they may
+    // decide it: when it passes the kind and the step's own fields. The timeline point is left
+    // out, as the sample is not placed yet; an entry requested in vain costs only the request.
+    [[gnu::always_inline]] void look_ahead(const vek_package::CycleSample& sample) const {
+        if ((has_kind_ && vek_package::kind_of(sample) != kind_) || !admits_fields(sample.step)) {
+            return;
+        }
+        const auto first = reinterpret_cast<std::uintptr_t>(sample.step.metadata.data());
+        const std::uintptr_t end =
+            first + std::min<std::size_t>(sample.step.metadata.size(), kEntriesRequested) *
+                        sizeof(vek_package::ProfileMetadata);
+        for (std::uintptr_t line = first & ~std::uintptr_t{63}; line < end; line += 64) {
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+        }
+    }
+
   private:
-    bool admits_step(const vek_package::ProfileStep& step) const {
+    static constexpr std::size_t kEntriesRequested = 4;
+
+    // The phase set, the kernel and the operation text: the tests on the step's own fields.
+    [[gnu::always_inline]] bool admits_fields(const vek_package::ProfileStep& step) const {
         if (phases_ != nullptr && !phases_->contains(step.phase)) {
             return false;
         }
         if (kernel_ != nullptr && std::string_view(*kernel_) != std::string_view(step.kernel)) {
             return false;
         }
-        if (operation_contains_ != nullptr &&
-            std::string_view(step.operation).find(*operation_contains_) == std::string_view::npos) {
+        return operation_contains_ == nullptr ||
+               std::string_view(step.operation).find(*operation_contains_) !=
+                   std::string_view::npos;
+    }
+
+    bool admits_step(const vek_package::ProfileStep& step) const {
+        if (!admits_fields(step)) {
             return false;
         }
         for (const MetadataFilter& filter : *metadata_) {
