@@ -20,9 +20,10 @@ namespace vek_profile::detail {
 class IntervalUnion {
   public:
     // Adds [start, end); an interval with end <= start adds nothing. Most intervals fall inside,
-    // or extend, the run the previous one met, the run after it, or the first run (when the
-    // intervals sweep over the same stretch again); those tests are kept small enough to be
-    // inlined.
+    // or extend, the run the previous one met, one of the few runs after it (when intervals from
+    // several sources interleave, each source's next one lies a few runs on), or the first run
+    // (when the intervals sweep over the same stretch again); those tests are kept small enough
+    // to be inlined.
     [[gnu::always_inline]] void add(std::uint64_t start, std::uint64_t end) {
         const std::size_t size = runs_.size();
         if (cursor_ < size) {
@@ -38,9 +39,16 @@ class IntervalUnion {
                         run = Run{start, end};
                         return;
                     }
-                } else if (cursor_ + 1 < size && runs_[cursor_ + 1].start <= start &&
-                           start <= runs_[cursor_ + 1].end) {
-                    if (join(cursor_ + 1, end)) {
+                } else {
+                    // A few runs ahead: the last run starting at or before `start`, which holds
+                    // it when `start` is within its end (the runs are disjoint and ascending).
+                    const Run* const runs = runs_.data();
+                    const std::size_t limit = std::min(size - 1, cursor_ + kInlineWalk);
+                    std::size_t at = cursor_;
+                    while (at < limit && runs[at + 1].start <= start) {
+                        ++at;
+                    }
+                    if (at != cursor_ && start <= runs[at].end && join(at, end)) {
                         return;
                     }
                 }
@@ -249,6 +257,7 @@ class IntervalUnion {
     }
 
     static constexpr std::size_t kWalk = 8;
+    static constexpr std::size_t kInlineWalk = 4;  // runs `add` looks ahead by itself
 
     std::vector<Run> runs_;    // disjoint, not touching, ascending
     std::vector<Run> parked_;  // intervals not yet merged, in arrival order
