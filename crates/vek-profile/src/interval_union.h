@@ -42,11 +42,20 @@ class IntervalUnion {
                 } else {
                     // A few runs ahead: the last run starting at or before `start`, which holds
                     // it when `start` is within its end (the runs are disjoint and ascending).
+                    // Counted without branches where four runs follow: how far the walk goes
+                    // varies from one interval to the next, and a loop would mispredict its exit.
                     const Run* const runs = runs_.data();
-                    const std::size_t limit = std::min(size - 1, cursor_ + kInlineWalk);
                     std::size_t at = cursor_;
-                    while (at < limit && runs[at + 1].start <= start) {
-                        ++at;
+                    if (at + kInlineWalk < size) {
+                        const Run* const next = runs + at + 1;
+                        at += static_cast<std::size_t>(next[0].start <= start) +
+                              static_cast<std::size_t>(next[1].start <= start) +
+                              static_cast<std::size_t>(next[2].start <= start) +
+                              static_cast<std::size_t>(next[3].start <= start);
+                    } else {
+                        while (at + 1 < size && runs[at + 1].start <= start) {
+                            ++at;
+                        }
                     }
                     if (at != cursor_ && start <= runs[at].end && join(at, end)) {
                         return;
@@ -258,6 +267,7 @@ class IntervalUnion {
 
     static constexpr std::size_t kWalk = 8;
     static constexpr std::size_t kInlineWalk = 4;  // runs `add` looks ahead by itself
+    static_assert(kInlineWalk == 4, "`add` counts the runs ahead one by one");
 
     std::vector<Run> runs_;    // disjoint, not touching, ascending
     std::vector<Run> parked_;  // intervals not yet merged, in arrival order
