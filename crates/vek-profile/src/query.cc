@@ -568,7 +568,11 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report,
     std::uint64_t span = 0;
     std::size_t found = 0;
     const bool shared_numbers = tiles_share_numbers(report);
-    const bool filter_reads_entries = filter.reads_entries();
+    // Keys and filters that read a sample's entries request them ahead of its turn.
+    constexpr bool keys_look_ahead = requires(const vek_package::CycleSample& sample) {
+        keys.look_ahead(sample);
+    };
+    const bool filter_looks_ahead = Filtered && filter.reads_entries();
     const std::span<const vek_package::TileProfile> tiles = report.tiles;
     for (std::size_t index = 0; index < tiles.size(); ++index) {
         const vek_package::TileProfile& tile_profile = tiles[index];
@@ -590,16 +594,13 @@ std::uint64_t visit_samples(const vek_package::ProfileReport& report,
         keys.enter_tile(tile);
         for (const vek_package::CycleSample& sample : tile_profile.samples) {
             prefetch_ahead(sample, position);
-            if constexpr (requires { keys.look_ahead(sample); }) {
+            if (keys_look_ahead || filter_looks_ahead) {
                 if (const vek_package::CycleSample* const later =
                         sample_ahead(sample, position, kLookAheadDistance)) {
-                    keys.look_ahead(*later);
-                }
-            }
-            if constexpr (Filtered) {
-                if (filter_reads_entries) {
-                    if (const vek_package::CycleSample* const later =
-                            sample_ahead(sample, position, kLookAheadDistance)) {
+                    if constexpr (keys_look_ahead) {
+                        keys.look_ahead(*later);
+                    }
+                    if (filter_looks_ahead) {
                         filter.look_ahead(*later);
                     }
                 }
