@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <compare>
 #include <map>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "sample_scan.h"
 
 namespace vek_profile {
 namespace {
@@ -121,35 +124,54 @@ std::uint32_t invocation_count(const vek_package::ProfileStep& step) {
     return 1;
 }
 
-CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileReport> reports,
-                                     std::string_view target, std::string_view build_id) {
-    if (reports.empty()) {
+namespace {
+
+// Where the samples of one step go: the group of its key and its invocation count, or nowhere
+// for a step that is not a Compute step with a kernel.
+struct StepTarget {
+    std::vector<std::uint32_t>* cycles = nullptr;
+    std::uint32_t invocations = 1;
+};
+
+template <class Profile>
+CalibrationResult calibrate(std::span<const Profile> profiles, std::string_view target,
+                            std::string_view build_id) {
+    if (profiles.empty()) {
         return CalibrationFailure{kNoProfiles};
     }
-    const std::uint64_t clock_hz = reports.front().clock_hz;
-    for (const auto& report : reports) {
-        if (report.clock_hz != clock_hz) {
+    const std::uint64_t clock_hz = detail::clock_of(profiles.front());
+    for (const auto& profile : profiles) {
+        if (detail::clock_of(profile) != clock_hz) {
             return CalibrationFailure{kClockMismatch};
         }
     }
 
     std::map<CalibrationKey, std::vector<std::uint32_t>, KeyOrder> groups;
     KeyView view;
-    for (const auto& report : reports) {
-        for (const auto& tile : report.tiles) {
-            for (const auto& sample : tile.samples) {
-                const auto& step = sample.step;
-                if (step.kind != vek_package::ProfileStepKind::Compute || step.kernel.empty()) {
-                    continue;
+    for (const auto& profile : profiles) {
+        const auto scan = detail::scan_of(profile);
+        using Scan = std::remove_const_t<decltype(scan)>;
+        detail::StepMemo<Scan, StepTarget> targets(scan);
+        for (std::size_t tile = 0; tile < scan.tile_count(); ++tile) {
+            scan.scan_tile(tile, [&](const typename Scan::Sample& sample) {
+                const StepTarget step_target = targets.get(sample, [&] {
+                    const vek_package::ProfileStep& step = sample.step();
+                    if (step.kind != vek_package::ProfileStepKind::Compute || step.kernel.empty()) {
+                        return StepTarget{};
+                    }
+                    borrow_key(step, view);
+                    auto group = groups.lower_bound(view);
+                    if (group == groups.end() || compare(view, group->first) != 0) {
+                        group =
+                            groups.emplace_hint(group, own_key(view), std::vector<std::uint32_t>{});
+                    }
+                    return StepTarget{&group->second, invocation_count(step)};
+                });
+                if (step_target.cycles != nullptr) {
+                    step_target.cycles->push_back(per_invocation(
+                        sample.end_cycle() - sample.start_cycle(), step_target.invocations));
                 }
-                borrow_key(step, view);
-                auto group = groups.lower_bound(view);
-                if (group == groups.end() || compare(view, group->first) != 0) {
-                    group = groups.emplace_hint(group, own_key(view), std::vector<std::uint32_t>{});
-                }
-                group->second.push_back(
-                    per_invocation(vek_package::duration(sample), invocation_count(step)));
-            }
+            });
         }
     }
 
@@ -172,6 +194,18 @@ CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileReport>
         database.measurements.push_back(std::move(measurement));
     }
     return database;
+}
+
+}  // namespace
+
+CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileReport> reports,
+                                     std::string_view target, std::string_view build_id) {
+    return calibrate(reports, target, build_id);
+}
+
+CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileStore> stores,
+                                     std::string_view target, std::string_view build_id) {
+    return calibrate(stores, target, build_id);
 }
 
 }  // namespace vek_profile

@@ -18,11 +18,14 @@ std::string decimal(std::uint32_t value) {
 }  // namespace
 
 GroupKey group_key(const Query& query, std::uint32_t tile, const vek_package::CycleSample& sample) {
-    const vek_package::ProfileStep& step = sample.step;
+    return group_key(query, tile, sample.step);
+}
+
+GroupKey group_key(const Query& query, std::uint32_t tile, const vek_package::ProfileStep& step) {
     GroupKey key;
     switch (query.group_by) {
         case GroupBy::Kind:
-            key.name = std::string(vek_package::kind_name(sample));
+            key.name = std::string(vek_package::kind_label(step.kind));
             break;
         case GroupBy::Kernel:
             key.name = step.kernel.empty() ? std::string(kNoKernel) : step.kernel;

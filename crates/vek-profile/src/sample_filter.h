@@ -2,7 +2,9 @@
 // Allocates nothing and copies nothing: texts are compared in place. The filters form one
 // conjunction of pure tests, so they are tried cheapest first: the timeline point (read off the
 // placement the driver computed anyway), then the step's own fields, then its texts and entries.
-// The tile test depends on the tile alone, so the driver asks it once per tile.
+// The tile test depends on the tile alone, so the driver asks it once per tile; over the store,
+// the tests on the step (its kind, fields and entries) are asked once per distinct step
+// (`StepAdmission`).
 #pragma once
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "memory_requests.h"
+#include "sample_scan.h"
 #include "vek_profile/query.h"
 
 namespace vek_profile::detail {
@@ -55,54 +59,62 @@ class SampleFilter {
         return tiles_ == nullptr || tiles_->contains(tile);
     }
 
-    // Every filter but the tile's, for a sample placed at `offset` with `sample_duration`.
-    [[gnu::always_inline]] bool admits_sample(const vek_package::CycleSample& sample,
-                                              std::uint64_t offset,
-                                              std::uint32_t sample_duration) const {
+    // The timeline point, for a sample placed at `offset` with `sample_duration` cycles.
+    VEK_ALWAYS_INLINE bool admits_point(std::uint64_t offset, std::uint32_t sample_duration) const {
         // The sample covers [offset, end) with end = offset + sample_duration saturating at the
         // largest value: the point lies inside when it is at or past the offset, nearer to it
         // than the duration (that is below the unsaturated end) and not the largest value (which
         // no saturated end exceeds). The first test nearly always decides.
-        if (has_at_offset_ && (at_offset_ - offset >= sample_duration || at_offset_ < offset ||
-                               at_offset_ == std::numeric_limits<std::uint64_t>::max())) {
+        return !has_at_offset_ || (at_offset_ - offset < sample_duration && at_offset_ >= offset &&
+                                   at_offset_ != std::numeric_limits<std::uint64_t>::max());
+    }
+
+    // The tests that depend on the step alone: its kind, its own fields and its entries.
+    bool admits_step(const vek_package::ProfileStep& step) const {
+        return (!has_kind_ || step.kind == kind_) && (!has_step_tests_ || admits_step_tests(step));
+    }
+
+    // Every filter but the tile's, for a sample placed at `offset` with `sample_duration`.
+    template <class Sample>
+    VEK_ALWAYS_INLINE bool admits_sample(const Sample& sample, std::uint64_t offset,
+                                         std::uint32_t sample_duration) const {
+        if (!admits_point(offset, sample_duration)) {
             return false;
         }
-        if (has_kind_ && vek_package::kind_of(sample) != kind_) {
+        if (has_kind_ && sample.kind() != kind_) {
             return false;
         }
-        return !has_step_tests_ || admits_step(sample.step);
+        return !has_step_tests_ || admits_step_tests(sample.step());
     }
 
     // Every filter, the tile's included.
     bool matches(std::uint32_t tile, const vek_package::CycleSample& sample, std::uint64_t offset,
                  std::uint32_t sample_duration) const {
-        return admits_tile(tile) && admits_sample(sample, offset, sample_duration);
+        return admits_tile(tile) && admits_sample(ReportSample{&sample}, offset, sample_duration);
     }
 
     // Whether the filter reads steps' entries, which lie in a block of their own.
     bool reads_entries() const { return !metadata_->empty(); }
 
-    // Requests the entries of a sample to come (at most their first four lines) when they may
-    // decide it: when it passes the kind and the step's own fields. The timeline point is left
-    // out, as the sample is not placed yet; an entry requested in vain costs only the request.
-    [[gnu::always_inline]] void look_ahead(const vek_package::CycleSample& sample) const {
-        if ((has_kind_ && vek_package::kind_of(sample) != kind_) || !admits_fields(sample.step)) {
+    // Requests the entries of a sample to come (at most their first four) when they may decide
+    // it: when it passes the kind and the step's own fields. The timeline point is left out, as
+    // the sample is not placed yet; an entry requested in vain costs only the request.
+    template <class Sample>
+    VEK_ALWAYS_INLINE void look_ahead(const Sample& sample) const {
+        const vek_package::ProfileStep& step = sample.step();
+        if ((has_kind_ && step.kind != kind_) || !admits_fields(step)) {
             return;
         }
-        const auto first = reinterpret_cast<std::uintptr_t>(sample.step.metadata.data());
-        const std::uintptr_t end =
-            first + std::min<std::size_t>(sample.step.metadata.size(), kEntriesRequested) *
-                        sizeof(vek_package::ProfileMetadata);
-        for (std::uintptr_t line = first & ~std::uintptr_t{63}; line < end; line += 64) {
-            __builtin_prefetch(reinterpret_cast<const void*>(line));
-        }
+        request_bytes(reinterpret_cast<std::uintptr_t>(step.metadata.data()),
+                      std::min<std::size_t>(step.metadata.size(), kEntriesRequested) *
+                          sizeof(vek_package::ProfileMetadata));
     }
 
   private:
     static constexpr std::size_t kEntriesRequested = 4;
 
     // The phase set, the kernel and the operation text: the tests on the step's own fields.
-    [[gnu::always_inline]] bool admits_fields(const vek_package::ProfileStep& step) const {
+    VEK_ALWAYS_INLINE bool admits_fields(const vek_package::ProfileStep& step) const {
         if (phases_ != nullptr && !phases_->contains(step.phase)) {
             return false;
         }
@@ -114,7 +126,7 @@ class SampleFilter {
                    std::string_view::npos;
     }
 
-    bool admits_step(const vek_package::ProfileStep& step) const {
+    bool admits_step_tests(const vek_package::ProfileStep& step) const {
         if (!admits_fields(step)) {
             return false;
         }
@@ -136,6 +148,44 @@ class SampleFilter {
     const std::set<std::uint32_t>* tiles_;
     const std::set<std::uint32_t>* phases_;
     const std::vector<MetadataFilter>* metadata_;
+};
+
+// The filter as a scan of either model asks it: over the owning model every test is made for
+// every sample; over the store the step's tests are made once per distinct step, before the scan,
+// and a sample then pays the timeline point and one lookup.
+template <class Scan>
+class StepAdmission {
+  public:
+    StepAdmission(const SampleFilter& filter, const Scan& scan) : filter_(filter) {
+        if constexpr (Scan::Sample::kIndexed) {
+            admitted_.reserve(scan.step_count());
+            for (const vek_package::ProfileStep& step : scan.profile().steps()) {
+                admitted_.push_back(filter.admits_step(step) ? 1 : 0);
+            }
+        }
+    }
+
+    // Every filter but the tile's.
+    VEK_ALWAYS_INLINE bool admits(const typename Scan::Sample& sample, std::uint64_t offset,
+                                  std::uint32_t sample_duration) const {
+        if constexpr (Scan::Sample::kIndexed) {
+            return filter_.admits_point(offset, sample_duration) &&
+                   admitted_[sample.step_index()] != 0;
+        } else {
+            return filter_.admits_sample(sample, offset, sample_duration);
+        }
+    }
+
+    // Whether a look-ahead pays: the owning model's entries lie in blocks of their own.
+    bool looks_ahead() const { return !Scan::Sample::kIndexed && filter_.reads_entries(); }
+
+    VEK_ALWAYS_INLINE void look_ahead(const typename Scan::Sample& sample) const {
+        filter_.look_ahead(sample);
+    }
+
+  private:
+    const SampleFilter& filter_;
+    std::vector<std::uint8_t> admitted_;  // over the store, one entry a step
 };
 
 }  // namespace vek_profile::detail

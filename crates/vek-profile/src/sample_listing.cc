@@ -5,14 +5,19 @@
 namespace vek_profile {
 
 SampleRecord sample_record(Candidate candidate) {
-    const vek_package::ProfileStep& step = candidate.sample->step;
+    return sample_record(candidate.tile, candidate.offset, candidate.duration,
+                         candidate.sample->step);
+}
+
+SampleRecord sample_record(std::uint32_t tile, std::uint64_t offset, std::uint32_t duration,
+                           const vek_package::ProfileStep& step) {
     SampleRecord record;
-    record.physical_tile = candidate.tile;
-    record.offset = candidate.offset;
-    record.duration = candidate.duration;
+    record.physical_tile = tile;
+    record.offset = offset;
+    record.duration = duration;
     record.phase = step.phase;
     record.epoch = step.epoch;
-    record.kind = std::string(vek_package::kind_name(*candidate.sample));
+    record.kind = std::string(vek_package::kind_label(step.kind));
     record.operation = step.operation;
     record.kernel = step.kernel;
     record.metadata.reserve(step.metadata.size());

@@ -11,6 +11,7 @@
 
 #include "check_runner/seeded_rng.h"
 #include "report_printers.h"
+#include "vek_package/profile_store.h"
 #include "vek_profile/query.h"
 
 namespace vek_profile {
@@ -407,6 +408,7 @@ void check_random_queries(std::uint64_t seed, int cases, ProfileSize size) {
 
         const QueryReport result = query(report, options);
         ASSERT_EQ(result, reference_query(report, options));
+        ASSERT_EQ(query(vek_package::store_from_report(report), options), result);
 
         Query uncut = options;
         uncut.limit.reset();

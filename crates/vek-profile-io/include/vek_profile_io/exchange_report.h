@@ -1,41 +1,13 @@
-// Exchange-role counts of a whole profile: `exchange_role_cycles` applied to the activities and
-// event window of every exchange sample, with the counts summed. Pure; borrows the profile and
-// returns owned records.
+// Exchange-role counts of a whole profile, for the writers and the tool: the records and the
+// function of vek_profile/exchange_report.h, over a profile of either model.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <set>
-#include <string>
-#include <vector>
-
-#include "vek_package/profile.h"
-#include "vek_profile/exchange_roles.h"
+#include "vek_profile/exchange_report.h"
 
 namespace vek_profile_io {
 
-// The counts of one exchange sample.
-struct ExchangeStepCounts {
-    std::uint32_t physical_tile = 0;
-    std::size_t sample_index = 0;  // position in its tile's sample list
-    std::uint32_t phase = 0;
-    std::string operation;
-    std::uint32_t event_cycles = 0;  // the step's exchange event window
-    vek_profile::ExchangeRoleCycles cycles;
-
-    friend bool operator==(const ExchangeStepCounts&, const ExchangeStepCounts&) = default;
-};
-
-struct ExchangeReport {
-    std::vector<ExchangeStepCounts> steps;  // tile order, then sample order
-    vek_profile::ExchangeRoleCycles total;  // each count summed over `steps`
-
-    friend bool operator==(const ExchangeReport&, const ExchangeReport&) = default;
-};
-
-// Visits the exchange samples of the tiles whose physical number is in `tiles` (every tile when
-// the set is empty), in profile order.
-ExchangeReport exchange_report(const vek_package::ProfileReport& report,
-                               const std::set<std::uint32_t>& tiles);
+using vek_profile::exchange_report;
+using vek_profile::ExchangeReport;
+using vek_profile::ExchangeStepCounts;
 
 }  // namespace vek_profile_io

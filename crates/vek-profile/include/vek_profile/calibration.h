@@ -1,7 +1,7 @@
 // The calibration database: merges the compute samples of profiles taken at one clock frequency
 // into per-invocation duration statistics, keyed by kernel and semantic step metadata.
-// Pure: borrows the profiles, keeps no state. It fails only with one of two fixed texts, and then
-// returns no database at all.
+// Pure: borrows the profiles, of either model, keeps no state. It fails only with one of two fixed
+// texts, and then returns no database at all.
 #pragma once
 
 #include <compare>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vek_package/profile.h"
+#include "vek_package/profile_store.h"
 #include "vek_profile/group_stats.h"
 
 namespace vek_profile {
@@ -71,6 +72,12 @@ std::uint32_t invocation_count(const vek_package::ProfileStep& step);
 // sample is read.
 [[nodiscard]] CalibrationResult calibrate_profiles(
     std::span<const vek_package::ProfileReport> reports, std::string_view target,
+    std::string_view build_id);
+
+// The same over stores: equal to the database of the stores' reports. A key's work (its kernel,
+// dimensions and invocation count) is done once per distinct step of each store.
+[[nodiscard]] CalibrationResult calibrate_profiles(
+    std::span<const vek_package::ProfileStore> stores, std::string_view target,
     std::string_view build_id);
 
 }  // namespace vek_profile

@@ -30,4 +30,7 @@ struct GroupKey {
 //             or "(missing)"
 GroupKey group_key(const Query& query, std::uint32_t tile, const vek_package::CycleSample& sample);
 
+// The same for a sample of step `step`: a group depends on the tile and the step alone.
+GroupKey group_key(const Query& query, std::uint32_t tile, const vek_package::ProfileStep& step);
+
 }  // namespace vek_profile

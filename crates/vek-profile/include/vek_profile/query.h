@@ -2,9 +2,10 @@
 // group the matches along one dimension, summarise, order and cut the groups, and list the
 // longest matching samples.
 //
-// `query` and `matches_query` are pure: they borrow the profile and the query, never change
-// them, keep no state, never fail, and the report owns every text and list it holds. Any number
-// of queries may run on one profile at once. Offsets and durations are in cycles on the
+// `query` and `matches_query` are pure: they borrow the profile, of either model, and the query,
+// never change them, keep no state, never fail, and the report owns every text and list it holds.
+// A store and the report it was made from give equal reports. Any number of queries may run on
+// one profile at once. Offsets and durations are in cycles on the
 // normalised timeline (see timeline.h); millisecond figures are `cycles_to_ms` of them.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "vek_package/profile.h"
+#include "vek_package/profile_store.h"
 #include "vek_profile/group_stats.h"
 #include "vek_profile/sample_listing.h"
 
@@ -84,5 +86,10 @@ std::weak_ordering compare_groups(SortBy sort_by, const GroupSummary& left,
 
 // Runs `query` over `report`. Never fails.
 QueryReport query(const vek_package::ProfileReport& report, const Query& query);
+
+// Runs `query` over `store`: equal to the report over `report_from_store(store)`. Whatever depends
+// on the step alone (the step's tests of the filter, the group of every dimension but the tile)
+// is worked out once per distinct step. Never fails.
+QueryReport query(const vek_package::ProfileStore& store, const Query& query);
 
 }  // namespace vek_profile

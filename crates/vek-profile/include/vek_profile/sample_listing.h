@@ -46,6 +46,10 @@ struct SampleRecord {
 // The record of one candidate, with copies of its step's texts.
 SampleRecord sample_record(Candidate candidate);
 
+// The record of a sample of `step` on physical tile `tile`, placed at `offset` for `duration`.
+SampleRecord sample_record(std::uint32_t tile, std::uint64_t offset, std::uint32_t duration,
+                           const vek_package::ProfileStep& step);
+
 // True when `left` is listed before `right`: longer first, then the smaller physical tile, then
 // the smaller offset. Candidates equal in all three are not ordered by it.
 bool listed_before(const Candidate& left, const Candidate& right);

@@ -1,0 +1,262 @@
+// The groups of one query and the strategies that find a matching sample's group. A sample finds
+// its group through a cheap key borrowed from the profile (the kind, the kernel or operation
+// text, the (phase, epoch) pair, the tile, the metadata value); the group's name and dimensions
+// are built only when a cheap key is first met, and cheap keys that name the same group ("" and
+// "(no kernel)", an absent entry and "(missing)") meet in one group through that name. Over the
+// store, a group that depends on the step alone is found once per distinct step (`StepGroups`).
+//
+// A strategy has `enter_tile(tile)`, called before a tile's samples, and `group_of(table, tile,
+// sample)` for every matching sample; it may have `look_ahead(sample)`, which requests the blocks
+// `group_of` will read of a sample to come, and `leave_tile(table, shared, clock_hz)`.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "flat_table.h"
+#include "group_accumulator.h"
+#include "memory_requests.h"
+#include "vek_profile/group_key.h"
+#include "vek_profile/query.h"
+
+namespace vek_profile::detail {
+
+inline constexpr std::uint32_t kUnresolved = std::numeric_limits<std::uint32_t>::max();
+
+// The groups of one query in the order they were created, found by name when a cheap key is
+// first met.
+class GroupTable {
+  public:
+    explicit GroupTable(const Query& query) : query_(query) {}
+
+    // The index of the group of `sample` on physical tile `tile`, creating the group when its
+    // name is new.
+    template <class Sample>
+    std::uint32_t resolve(std::uint32_t tile, const Sample& sample) {
+        GroupKey key = group_key(query_, tile, sample.step());
+        const auto [found, inserted] =
+            by_name_.try_emplace(key.name, static_cast<std::uint32_t>(groups_.size()));
+        if (inserted) {
+            groups_.emplace_back(std::move(key.name), std::move(key.dimensions));
+        }
+        return found->second;
+    }
+
+    GroupAccumulator& operator[](std::uint32_t index) { return groups_[index]; }
+    std::size_t size() const { return groups_.size(); }
+
+    // Summaries of every group, in the order the groups were created; consumes the groups.
+    std::vector<GroupSummary> summaries(std::uint64_t clock_hz) {
+        std::vector<GroupSummary> summaries;
+        summaries.reserve(groups_.size());
+        for (GroupAccumulator& group : groups_) {
+            summaries.push_back(group.summary(clock_hz));
+        }
+        groups_.clear();
+        return summaries;
+    }
+
+  private:
+    const Query& query_;
+    std::vector<GroupAccumulator> groups_;
+    std::unordered_map<std::string, std::uint32_t> by_name_;
+};
+
+struct KindKeys {
+    std::array<std::uint32_t, 256> groups;
+    KindKeys() { groups.fill(kUnresolved); }
+    void enter_tile(std::uint32_t) {}
+    template <class Sample>
+    VEK_ALWAYS_INLINE std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                                             const Sample& sample) {
+        std::uint32_t& group = groups[static_cast<std::uint8_t>(sample.kind())];
+        if (group == kUnresolved) {
+            group = table.resolve(tile, sample);
+        }
+        return group;
+    }
+};
+
+// A tile's group receives that tile's samples, in list order, which is offset order in any
+// profile whose tiles count forward; so its union forgets closed runs, and is built again in a
+// second pass in the rare case the order does not hold (`kInOrder`). When no two tiles share a
+// number, a tile's group is complete once the tile has been visited: it is closed then and its
+// working memory released, so the next tile's group reuses it.
+struct TileKeys {
+    static constexpr bool kInOrder = true;
+    std::uint32_t current = kUnresolved;
+    bool forget = true;  // false while building a union again
+    void enter_tile(std::uint32_t) { current = kUnresolved; }
+    void leave_tile(GroupTable& table, bool tiles_share_numbers, std::uint64_t clock_hz) {
+        if (current == kUnresolved || tiles_share_numbers || !forget ||
+            table[current].incomplete()) {
+            return;
+        }
+        table[current].close(clock_hz);
+    }
+    template <class Sample>
+    VEK_ALWAYS_INLINE std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                                             const Sample& sample) {
+        if (current == kUnresolved) {
+            current = table.resolve(tile, sample);
+            if (forget) {
+                table[current].expect_in_order();
+            }
+        }
+        return current;
+    }
+};
+
+struct PhaseKeys {
+    FlatTable<std::uint64_t> groups;
+    void enter_tile(std::uint32_t) {}
+    template <class Sample>
+    VEK_ALWAYS_INLINE std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                                             const Sample& sample) {
+        const auto [group, inserted] = groups.find_or_insert(sample.phase_pair(), 0);
+        if (inserted) {
+            *group = table.resolve(tile, sample);
+        }
+        return *group;
+    }
+};
+
+// Groups found by a text: kernel or operation names, metadata values. Short texts (nearly all
+// of them are) are looked up as packed words, longer ones by the text itself. A program repeats
+// its steps, so a step's hint nearly always comes with the same text: a small table indexed by
+// the hint remembers the last short text seen there and its group, and a hit (the packed text
+// compared in full) skips the hash lookup.
+class TextGroups {
+  public:
+    template <class Sample>
+    VEK_ALWAYS_INLINE std::uint32_t find(std::string_view text, GroupTable& table,
+                                         std::uint32_t tile, const Sample& sample) {
+        if (text.size() > ShortText::kLongest) {
+            return find_in(long_groups_, text, table, tile, sample);
+        }
+        const ShortText key = ShortText::pack(text);
+        Remembered& slot = remembered_[sample.step_hint() % kRemembered];
+        if (slot.text != key) {
+            slot.text = key;
+            slot.group = find_in(short_groups_, key, table, tile, sample);
+        }
+        return slot.group;
+    }
+
+  private:
+    static constexpr std::size_t kRemembered = 1024;
+    struct Remembered {
+        ShortText text{0, 0, ~std::uint64_t{0}};  // a size no packed text has
+        std::uint32_t group = kUnresolved;
+    };
+
+    template <class Key, class Sample>
+    static std::uint32_t find_in(FlatTable<Key>& groups, const Key& key, GroupTable& table,
+                                 std::uint32_t tile, const Sample& sample) {
+        const auto [group, inserted] = groups.find_or_insert(key, 0);
+        if (inserted) {
+            *group = table.resolve(tile, sample);
+        }
+        return *group;
+    }
+
+    std::vector<Remembered> remembered_ = std::vector<Remembered>(kRemembered);
+    FlatTable<ShortText> short_groups_;
+    FlatTable<std::string_view> long_groups_;
+};
+
+// Kernel or operation texts; `Field` picks which.
+template <std::string vek_package::ProfileStep::*Field>
+struct TextKeys {
+    TextGroups groups;
+    void enter_tile(std::uint32_t) {}
+    template <class Sample>
+    VEK_ALWAYS_INLINE std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                                             const Sample& sample) {
+        return groups.find(sample.step().*Field, table, tile, sample);
+    }
+};
+
+// The value of the first entry named by the query's key; the values go through the same
+// remembered lookup as kernel names. Entry names are compared by length first, and names of up
+// to 16 bytes as packed words, so the scan calls no memcmp.
+struct MetadataKeys {
+    std::string_view key;
+    ShortText packed_key;
+    bool short_key = false;
+    TextGroups groups;
+    std::uint32_t missing = kUnresolved;
+    explicit MetadataKeys(const Query& query) {
+        if (query.metadata_key) {
+            key = *query.metadata_key;
+        }
+        short_key = key.size() <= ShortText::kLongest;
+        if (short_key) {
+            packed_key = ShortText::pack(key);
+        }
+    }
+    void enter_tile(std::uint32_t) {}
+    // Requests the first entry of a sample to come, name and value: both lines it may span (an
+    // empty list's null address is harmless to a request). The entries are a block of their
+    // own, and the value read from them decides the group, so a wait for them holds up
+    // everything after.
+    template <class Sample>
+    VEK_ALWAYS_INLINE void look_ahead(const Sample& sample) const {
+        const auto first = reinterpret_cast<std::uintptr_t>(sample.step().metadata.data());
+        request_line(first);
+        request_line(first + sizeof(vek_package::ProfileMetadata) - 1);
+    }
+    VEK_ALWAYS_INLINE bool names_key(std::string_view name) const {
+        if (name.size() != key.size()) {
+            return false;
+        }
+        if (!short_key) {
+            return name == key;
+        }
+        // The sizes are equal, so the packed words decide.
+        const ShortText packed = ShortText::pack(name);
+        return packed.low == packed_key.low && packed.high == packed_key.high;
+    }
+    template <class Sample>
+    VEK_ALWAYS_INLINE std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                                             const Sample& sample) {
+        for (const vek_package::ProfileMetadata& entry : sample.step().metadata) {
+            if (names_key(entry.name)) {
+                return groups.find(entry.value, table, tile, sample);
+            }
+        }
+        if (missing == kUnresolved) {
+            missing = table.resolve(tile, sample);
+        }
+        return missing;
+    }
+};
+
+// Over the store, a strategy whose group depends on the step alone, asked once per distinct
+// step: the group found for a step index is remembered in a table of one entry a step.
+template <class Keys>
+struct StepGroups {
+    Keys keys;
+    std::vector<std::uint32_t> groups;
+    StepGroups(Keys strategy, std::size_t step_count)
+        : keys(std::move(strategy)), groups(step_count, kUnresolved) {}
+    void enter_tile(std::uint32_t) {}
+    template <class Sample>
+    VEK_ALWAYS_INLINE std::uint32_t group_of(GroupTable& table, std::uint32_t tile,
+                                             const Sample& sample) {
+        std::uint32_t& group = groups[sample.step_index()];
+        if (group == kUnresolved) {
+            group = keys.group_of(table, tile, sample);
+        }
+        return group;
+    }
+};
+
+}  // namespace vek_profile::detail
