@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "longest_samples.h"
+
 namespace vek_profile {
 
 SampleRecord sample_record(Candidate candidate) {
@@ -39,42 +41,15 @@ bool listed_before(const Candidate& left, const Candidate& right) {
 
 std::vector<SampleRecord> list_samples(std::vector<Candidate> candidates,
                                        std::size_t sample_limit) {
-    std::vector<SampleRecord> records;
-    if (sample_limit == 0 || candidates.empty()) {
-        return records;
+    if (sample_limit == 0) {
+        return {};
     }
-    const std::size_t kept = std::min(sample_limit, candidates.size());
-    if (kept == candidates.size()) {
-        std::stable_sort(candidates.begin(), candidates.end(), listed_before);
-    } else {
-        // Only the first `kept` places are needed. The position in the visiting order breaks
-        // full ties, which makes the order total and equal to the stable sort's prefix.
-        std::vector<std::size_t> order(candidates.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            order[i] = i;
-        }
-        const auto before = [&candidates](std::size_t left, std::size_t right) {
-            if (listed_before(candidates[left], candidates[right])) {
-                return true;
-            }
-            if (listed_before(candidates[right], candidates[left])) {
-                return false;
-            }
-            return left < right;
-        };
-        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept),
-                          order.end(), before);
-        records.reserve(kept);
-        for (std::size_t i = 0; i < kept; ++i) {
-            records.push_back(sample_record(candidates[order[i]]));
-        }
-        return records;
+    // The query's own listing: ties on (duration, tile, offset) fall to the order offered.
+    detail::LongestSamples longest(sample_limit);
+    for (const Candidate& candidate : candidates) {
+        longest.offer(candidate.tile, candidate.offset, candidate.duration, candidate.sample->step);
     }
-    records.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) {
-        records.push_back(sample_record(candidates[i]));
-    }
-    return records;
+    return longest.records();
 }
 
 }  // namespace vek_profile

@@ -330,15 +330,66 @@ TEST(Query, ZeroLengthSamplesAreNeverMatched) {
     }
 }
 
+// The span is the latest end of any sample, matched or not: tile 1 ends last, at 20 cycles.
 TEST(Query, SpanIgnoresTheFilters) {
-    Query nothing;
-    nothing.kernel = "absent";
-    nothing.sample_limit = 3;
-    const QueryReport report = vek_profile::query(late_second_tile(), nothing);
-    EXPECT_EQ(report.matched_sample_count, 0u);
-    EXPECT_EQ(report.profile_span_cycles, 20u);
-    EXPECT_TRUE(report.groups.empty());
-    EXPECT_TRUE(report.samples.empty());
+    struct Case {
+        const char* name;
+        std::function<void(Query&)> set;
+        std::size_t matched;
+    } cases[] = {
+        {"a kernel filter that matches nothing", [](Query& q) { q.kernel = "absent"; }, 0},
+        {"a tile filter that rejects the tile ending last", [](Query& q) { q.tiles = {0}; }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Query filtered;
+        c.set(filtered);
+        filtered.sample_limit = 3;
+        const QueryReport report = vek_profile::query(late_second_tile(), filtered);
+        EXPECT_EQ(report.matched_sample_count, c.matched);
+        EXPECT_EQ(report.profile_span_cycles, 20u);
+        EXPECT_EQ(report.groups.size(), c.matched == 0 ? 0u : 1u);
+        EXPECT_EQ(report.samples.size(), c.matched);
+    }
+}
+
+// A group counts its distinct (phase, epoch) pairs, the largest pair of all included, whether it
+// comes first or after another.
+TEST(Query, PhaseCountsEveryPair) {
+    constexpr std::uint32_t kLargest = 4294967295u;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // one sample each, in order
+        std::size_t phase_count;
+    } cases[] = {
+        {"the largest pair alone", {{kLargest, kLargest}}, 1},
+        {"the largest pair after another", {{0, 0}, {kLargest, kLargest}}, 2},
+        {"the largest pair before another", {{kLargest, kLargest}, {0, 0}}, 2},
+        {"the largest pair twice, apart", {{kLargest, kLargest}, {0, 0}, {kLargest, kLargest}}, 2},
+        {"phase and epoch apart", {{kLargest, 0}, {0, kLargest}, {kLargest, kLargest}}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileReport report;
+        report.clock_hz = 1000;
+        TileProfile tile{0, {}};
+        std::uint32_t at = 0;
+        for (const auto& [phase, epoch] : c.pairs) {
+            CycleSample sample = tests::sample(0, ProfileStepKind::Compute, "k", at, at + 10);
+            sample.step.phase = phase;
+            sample.step.epoch = epoch;
+            tile.samples.push_back(sample);
+            at += 10;
+        }
+        report.tiles.push_back(tile);
+        for (const GroupBy group_by : {GroupBy::Kernel, GroupBy::Kind, GroupBy::Tile}) {
+            Query options;
+            options.group_by = group_by;
+            const QueryReport result = vek_profile::query(report, options);
+            ASSERT_EQ(result.groups.size(), 1u);
+            EXPECT_EQ(result.groups[0].phase_count, c.phase_count);
+        }
+    }
 }
 
 TEST(Query, SampleWrappedAfterTheOrigin) {

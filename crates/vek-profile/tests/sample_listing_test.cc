@@ -56,6 +56,10 @@ TEST(SampleListing, OrderAndCut) {
          2,
          {0, 2}},
         {"cut to one", {{4, 0, 3}, {2, 0, 3}, {3, 0, 3}}, 1, {1}},
+        {"the longest after several shorter",
+         {{1, 0, 2}, {1, 2, 3}, {1, 5, 1}, {1, 6, 4}, {1, 10, 2}, {1, 12, 9}},
+         2,
+         {5, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
