@@ -2,12 +2,14 @@
 // wrapped and reversed counters, every shape of "invocations" value, excluded and look-alike
 // metadata names, duplicate names) with any target and build id. The two failures must come
 // exactly when due, the empty list first; otherwise the database must hold ordered, consistent
-// statistics and equal the one worked out here from the samples one by one.
+// statistics and equal the one worked out here from the samples one by one; the stores of the
+// profiles must give the same result.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +18,7 @@
 
 #include "fuzz_input.h"
 #include "property_check.h"
+#include "vek_package/profile_store.h"
 #include "vek_profile/calibration.h"
 
 namespace {
@@ -242,6 +245,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const vek_profile::CalibrationResult result =
         vek_profile::calibrate_profiles(reports, target, build_id);
+    // The stores of the profiles give the same result, failures included.
+    std::vector<vek_package::ProfileStore> stores;
+    for (const auto& report : reports) {
+        stores.push_back(vek_package::store_from_report(report));
+    }
+    FUZZ_REQUIRE(vek_profile::calibrate_profiles(std::span<const vek_package::ProfileStore>(stores),
+                                                 target, build_id) == result);
 
     bool clocks_differ = false;
     for (const auto& report : reports) {

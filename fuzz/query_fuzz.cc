@@ -1,8 +1,9 @@
 // Fuzzes query: a profile (counter wrap, first starts on both sides of half the counter range,
 // empty tiles, repeated physical tile numbers, zero-length and reversed samples, huge counters)
 // and a query with every option decoded from the bytes. Checks the report's invariants, then
-// compares the whole report with one worked out here the plain way: every sample placed on the
-// timeline by the rule, filtered, named, summed per group, ordered, cut and listed.
+// compares the whole report with the slow reference query (every sample placed on the timeline
+// by the rule, filtered, named, summed per group, ordered, cut and listed) and with the report
+// over the profile's store.
 #include <algorithm>
 #include <array>
 #include <compare>
@@ -18,7 +19,9 @@
 
 #include "fuzz_input.h"
 #include "property_check.h"
+#include "vek_package/profile_store.h"
 #include "vek_profile/query.h"
+#include "vek_profile_testing/reference_query.h"
 
 namespace {
 
@@ -194,193 +197,7 @@ Query decode_query(vek_fuzz::FuzzInput& input) {
     return query;
 }
 
-// ---- The report worked out sample by sample ------------------------------------------------
-
-struct Placed {
-    std::uint32_t tile = 0;
-    const CycleSample* sample = nullptr;
-    std::uint64_t offset = 0;
-    std::uint32_t duration = 0;
-};
-
-struct Timeline {
-    std::uint64_t span = 0;
-    std::vector<Placed> placed;  // samples of non-zero length on the timeline, in visiting order
-};
-
-Timeline place_samples(const ProfileReport& report, bool shared_clock) {
-    // The origin: the first start, among the tiles' first samples, that lies earliest when each
-    // is read as a signed 32-bit distance from the first non-empty tile's first start.
-    bool have_reference = false;
-    std::uint32_t reference = 0;
-    std::int64_t earliest = 0;
-    for (const auto& tile : report.tiles) {
-        if (tile.samples.empty()) {
-            continue;
-        }
-        const std::uint32_t start = tile.samples.front().start_cycle;
-        if (!have_reference) {
-            reference = start;
-            have_reference = true;
-        }
-        std::int64_t distance = static_cast<std::uint32_t>(start - reference);
-        if (distance >= (std::int64_t{1} << 31)) {
-            distance -= std::int64_t{1} << 32;
-        }
-        earliest = std::min(earliest, distance);
-    }
-    const auto origin =
-        static_cast<std::uint32_t>(reference + static_cast<std::uint32_t>(earliest));
-    std::uint64_t crop = 0;
-    if (!shared_clock) {
-        for (const auto& tile : report.tiles) {
-            if (!tile.samples.empty()) {
-                crop = std::max<std::uint64_t>(
-                    crop, static_cast<std::uint32_t>(tile.samples.front().start_cycle - origin));
-            }
-        }
-    }
-    Timeline timeline;
-    for (const auto& tile : report.tiles) {
-        for (const auto& sample : tile.samples) {
-            const std::uint64_t raw_offset =
-                static_cast<std::uint32_t>(sample.start_cycle - origin);
-            const std::uint64_t raw_end =
-                raw_offset + static_cast<std::uint32_t>(sample.end_cycle - sample.start_cycle);
-            const std::uint64_t offset = raw_offset > crop ? raw_offset - crop : 0;
-            const std::uint64_t end = raw_end > crop ? raw_end - crop : 0;
-            timeline.span = std::max(timeline.span, end);
-            if (end > offset) {
-                timeline.placed.push_back({tile.physical_tile, &sample, offset,
-                                           static_cast<std::uint32_t>(end - offset)});
-            }
-        }
-    }
-    return timeline;
-}
-
-bool admitted(const Query& query, const Placed& placed) {
-    const auto& step = placed.sample->step;
-    if (query.kind && *query.kind != step.kind) {
-        return false;
-    }
-    if (query.kernel && *query.kernel != step.kernel) {
-        return false;
-    }
-    if (query.operation_contains &&
-        step.operation.find(*query.operation_contains) == std::string::npos) {
-        return false;
-    }
-    if (!query.tiles.empty() && !query.tiles.contains(placed.tile)) {
-        return false;
-    }
-    if (!query.phases.empty() && !query.phases.contains(step.phase)) {
-        return false;
-    }
-    if (query.at_offset &&
-        (*query.at_offset < placed.offset || *query.at_offset >= placed.offset + placed.duration)) {
-        return false;
-    }
-    for (const auto& filter : query.metadata) {
-        const bool held =
-            std::any_of(step.metadata.begin(), step.metadata.end(), [&](const auto& e) {
-                return e.name == filter.name && (!filter.value || *filter.value == e.value);
-            });
-        if (!held) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::pair<std::string, vek_profile::Dimensions> group_of(const Query& query, const Placed& placed) {
-    const auto& step = placed.sample->step;
-    switch (query.group_by) {
-        case GroupBy::Kind:
-            return {std::string(vek_package::kind_name(*placed.sample)), {}};
-        case GroupBy::Kernel:
-            return {step.kernel.empty() ? "(no kernel)" : step.kernel, {}};
-        case GroupBy::Operation:
-            return {step.operation, {}};
-        case GroupBy::Phase:
-            return {"phase " + std::to_string(step.phase) + "/" + std::to_string(step.epoch),
-                    {{"epoch", std::to_string(step.epoch)}, {"phase", std::to_string(step.phase)}}};
-        case GroupBy::Tile:
-            return {"tile " + std::to_string(placed.tile),
-                    {{"physicalTile", std::to_string(placed.tile)}}};
-        case GroupBy::Metadata:
-            break;
-    }
-    const std::string key = query.metadata_key.value_or("");
-    std::string value = "(missing)";
-    for (const auto& entry : step.metadata) {
-        if (entry.name == key) {
-            value = entry.value;
-            break;
-        }
-    }
-    return {value, {{"metadataKey", key}, {"metadataValue", value}}};
-}
-
-double to_ms(std::uint64_t cycles, std::uint64_t clock_hz) {
-    return clock_hz == 0 ? 0.0
-                         : static_cast<double>(cycles) * 1000.0 / static_cast<double>(clock_hz);
-}
-
-std::uint64_t union_of(std::vector<std::pair<std::uint64_t, std::uint64_t>> intervals) {
-    std::sort(intervals.begin(), intervals.end());
-    std::uint64_t total = 0;
-    std::uint64_t run_start = 0;
-    std::uint64_t run_end = 0;
-    for (const auto& [start, end] : intervals) {
-        if (start > run_end) {
-            total += run_end - run_start;
-            run_start = start;
-        }
-        run_end = std::max(run_end, end);
-    }
-    return total + (run_end - run_start);
-}
-
-struct GroupSamples {
-    vek_profile::Dimensions dimensions;
-    std::vector<Placed> members;
-};
-
-GroupSummary summary_of(const std::string& name, const GroupSamples& group,
-                        std::uint64_t clock_hz) {
-    GroupSummary summary;
-    summary.name = name;
-    summary.dimensions = group.dimensions;
-    std::vector<std::uint32_t> durations;
-    std::set<std::uint32_t> tiles;
-    std::set<std::pair<std::uint32_t, std::uint32_t>> phases;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> intervals;
-    summary.first_offset = group.members.front().offset;
-    for (const auto& member : group.members) {
-        durations.push_back(member.duration);
-        tiles.insert(member.tile);
-        phases.insert({member.sample->step.phase, member.sample->step.epoch});
-        intervals.emplace_back(member.offset, member.offset + member.duration);
-        summary.work_cycles += member.duration;
-        summary.first_offset = std::min(summary.first_offset, member.offset);
-        summary.last_offset = std::max(summary.last_offset, member.offset + member.duration);
-    }
-    std::sort(durations.begin(), durations.end());
-    summary.sample_count = durations.size();
-    summary.tile_count = tiles.size();
-    summary.phase_count = phases.size();
-    summary.phase_cycles = union_of(intervals);
-    summary.phase_ms = to_ms(summary.phase_cycles, clock_hz);
-    summary.average_active_tiles =
-        static_cast<double>(summary.work_cycles) / static_cast<double>(summary.phase_cycles);
-    summary.mean_cycles =
-        static_cast<double>(summary.work_cycles) / static_cast<double>(durations.size());
-    summary.p50_cycles = durations[(durations.size() - 1) * 50 / 100];
-    summary.p95_cycles = durations[(durations.size() - 1) * 95 / 100];
-    summary.maximum_cycles = durations.back();
-    return summary;
-}
+// ---- Checks --------------------------------------------------------------------------------
 
 // Listed first: the larger primary key (the smaller name for Name), then the earlier first
 // offset, then the smaller name.
@@ -411,79 +228,6 @@ bool listed_first(SortBy sort_by, const GroupSummary& left, const GroupSummary& 
     }
     return left.name < right.name;
 }
-
-SampleRecord record_of(const Placed& placed) {
-    const auto& step = placed.sample->step;
-    SampleRecord record;
-    record.physical_tile = placed.tile;
-    record.offset = placed.offset;
-    record.duration = placed.duration;
-    record.phase = step.phase;
-    record.epoch = step.epoch;
-    record.kind = std::string(vek_package::kind_name(*placed.sample));
-    record.operation = step.operation;
-    record.kernel = step.kernel;
-    for (const auto& entry : step.metadata) {
-        record.metadata.push_back({entry.name, entry.value});
-    }
-    return record;
-}
-
-QueryReport expected_report(const ProfileReport& report, const Query& query) {
-    QueryReport expected;
-    expected.clock_hz = report.clock_hz;
-    expected.tile_count = report.tiles.size();
-    for (const auto& tile : report.tiles) {
-        expected.sample_count += tile.samples.size();
-    }
-    const Timeline timeline = place_samples(report, query.shared_clock);
-    expected.profile_span_cycles = timeline.span;
-    expected.profile_span_ms = to_ms(timeline.span, report.clock_hz);
-    expected.at_offset = query.at_offset;
-
-    std::map<std::string, GroupSamples> groups;
-    std::vector<Placed> matched;
-    for (const auto& placed : timeline.placed) {
-        if (!admitted(query, placed)) {
-            continue;
-        }
-        matched.push_back(placed);
-        auto [name, dimensions] = group_of(query, placed);
-        auto [group, created] = groups.try_emplace(std::move(name));
-        if (created) {
-            group->second.dimensions = std::move(dimensions);
-        }
-        group->second.members.push_back(placed);
-    }
-    expected.matched_sample_count = matched.size();
-
-    for (const auto& [name, group] : groups) {
-        expected.groups.push_back(summary_of(name, group, report.clock_hz));
-    }
-    std::sort(expected.groups.begin(), expected.groups.end(),
-              [&](const auto& left, const auto& right) {
-                  return listed_first(query.sort_by, left, right);
-              });
-    if (query.limit && *query.limit < expected.groups.size()) {
-        expected.groups.resize(*query.limit);
-    }
-
-    std::stable_sort(matched.begin(), matched.end(), [](const Placed& left, const Placed& right) {
-        if (left.duration != right.duration) {
-            return left.duration > right.duration;
-        }
-        if (left.tile != right.tile) {
-            return left.tile < right.tile;
-        }
-        return left.offset < right.offset;
-    });
-    for (std::size_t i = 0; i < matched.size() && i < query.sample_limit; ++i) {
-        expected.samples.push_back(record_of(matched[i]));
-    }
-    return expected;
-}
-
-// ---- Checks --------------------------------------------------------------------------------
 
 void check_invariants(const ProfileReport& report, const Query& query, const QueryReport& result) {
     std::size_t samples = 0;
@@ -591,7 +335,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QueryReport result = vek_profile::query(report, query);
     check_invariants(report, query, result);
-    check_against_expected(result, expected_report(report, query));
+    check_against_expected(result, vek_profile::testing::reference_query(report, query));
+    // The store of the profile answers alike.
+    check_against_expected(vek_profile::query(vek_package::store_from_report(report), query),
+                           result);
 
     // Keeping the common initial entry span never shortens the timeline, and without a point in
     // time to match, never loses a matching sample.
