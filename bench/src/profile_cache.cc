@@ -9,12 +9,35 @@
 
 namespace vek_bench {
 
+namespace {
+
+std::map<std::uint64_t, std::unique_ptr<vek_package::ProfileReport>>& profiles() {
+    static std::map<std::uint64_t, std::unique_ptr<vek_package::ProfileReport>> held;
+    return held;
+}
+
+}  // namespace
+
 const vek_package::ProfileReport& cached_profile(std::uint64_t samples) {
-    static std::map<std::uint64_t, std::unique_ptr<vek_package::ProfileReport>> profiles;
-    auto& slot = profiles[samples];
+    auto& slot = profiles()[samples];
     if (!slot) {
         slot = std::make_unique<vek_package::ProfileReport>(
             synthetic_profile(shape_for_samples(samples)));
+    }
+    return *slot;
+}
+
+const vek_package::ProfileStore& cached_store(std::uint64_t samples) {
+    static std::map<std::uint64_t, std::unique_ptr<vek_package::ProfileStore>> stores;
+    auto& slot = stores[samples];
+    if (!slot) {
+        if (const auto held = profiles().find(samples); held != profiles().end() && held->second) {
+            slot = std::make_unique<vek_package::ProfileStore>(
+                vek_package::store_from_report(*held->second));
+        } else {
+            slot = std::make_unique<vek_package::ProfileStore>(
+                vek_package::store_from_report(synthetic_profile(shape_for_samples(samples))));
+        }
     }
     return *slot;
 }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "vek_package/profile.h"
+#include "vek_package/profile_store.h"
 
 namespace vek_bench {
 
@@ -14,6 +15,11 @@ inline constexpr std::int64_t kSampleCounts[] = {10'000, 100'000, 1'000'000, 10'
 
 // The shared profile of `samples` samples (the default shape, seed 1). Lives until exit.
 const vek_package::ProfileReport& cached_profile(std::uint64_t samples);
+
+// The store of the shared profile of `samples` samples. Lives until exit; made from the cached
+// profile when that is already held, otherwise from a profile generated for it and dropped, so
+// that store benchmarks alone never hold the owning model of the largest profile.
+const vek_package::ProfileStore& cached_store(std::uint64_t samples);
 
 // Number of samples of `report`, over all tiles.
 std::uint64_t sample_count(const vek_package::ProfileReport& report);
