@@ -1,13 +1,18 @@
 // Checks that misbehave, for the runner's tests: a crash, an abort, an unexpected exception, an
-// early exit(0), megabytes of output, a slow check, and checks that are expected to fail. Each
-// writes a line first, so the tests can see that output written before the trouble is kept.
+// early exit(0), megabytes of output, a slow check, checks that are expected to fail, and one,
+// marked ignore, that kills the runner's helper process. Each writes a line first, so the tests
+// can see that output written before the trouble is kept.
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -69,6 +74,21 @@ CheckOutcome expected_failure_with_message() {
     check_runner::fail("wrong value: 7");
 }
 
+// Kills the process that forked this check, which must be the runner's helper (a process of the
+// same executable), and passes.
+CheckOutcome kills_the_helper() {
+    std::printf("killing the helper\n");
+    const pid_t helper = ::getppid();
+    std::error_code error;
+    const auto parent_program =
+        std::filesystem::read_symlink("/proc/" + std::to_string(helper) + "/exe", error);
+    if (error || parent_program != std::filesystem::read_symlink("/proc/self/exe")) {
+        return "the parent process is not the runner's helper; run this check isolated";
+    }
+    ::kill(helper, SIGKILL);
+    return std::nullopt;
+}
+
 // The thread a check runs on carries the check's name, cut to the 15 characters a thread name
 // holds.
 CheckOutcome names_its_thread() {
@@ -104,9 +124,12 @@ CheckOutcome writes_invalid_text() {
 
 constexpr CheckDescriptor row(std::string_view name, check_runner::CheckEntry entry,
                               ExpectedFailure expected = ExpectedFailure::None,
-                              std::string_view expected_message = {}) {
+                              std::string_view expected_message = {},
+                              std::optional<std::string_view> ignore_message = std::nullopt) {
     CheckDescriptor descriptor;
     descriptor.name = name;
+    descriptor.ignore = ignore_message.has_value();
+    descriptor.ignore_message = ignore_message;
     descriptor.source_path = "crates/check-runner/faults/faults.cc";
     descriptor.expected_failure = expected;
     descriptor.expected_failure_message = expected_message;
@@ -123,6 +146,8 @@ constexpr CheckDescriptor kChecks[] = {
     row("faults::expected_failure_passes", expected_failure_passes, ExpectedFailure::Any),
     row("faults::expected_failure_with_message", expected_failure_with_message,
         ExpectedFailure::WithMessage, "wrong value"),
+    row("faults::kills_the_helper", kills_the_helper, ExpectedFailure::None, {},
+        "kills the runner's helper"),
     row("faults::names_its_thread", names_its_thread),
     row("faults::passes", passes),
     row("faults::returns_failure", returns_failure),

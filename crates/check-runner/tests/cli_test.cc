@@ -170,9 +170,46 @@ TEST(DemoCommandLine, RunsSelectsAndReportsInPrettyFormat) {
          "test demo::ignored_with_reason ... ignored, needs hardware\n"
          "test demo::passes ... ok\n"
          "test demo::prints ... hello from demo::prints\nok\n"
-         "\nfailures:\n    demo::fails\n" +
+         "\nfailures:\n"
+         "\nfailures:\n"
+         "    demo::fails\n" +
              summary(false, 2, 1, 2, 0),
          "demo failure\n"},
+        {"no capture with show output: both headings of both blocks, nothing between them",
+         {"--no-capture", "--show-output", "--test-threads", "1", "--skip", "ignored"},
+         101,
+         "\nrunning 3 tests\n"
+         "test demo::fails ... diagnostic line\nFAILED\n"
+         "test demo::passes ... ok\n"
+         "test demo::prints ... hello from demo::prints\nok\n"
+         "\nsuccesses:\n"
+         "\nsuccesses:\n"
+         "    demo::passes\n"
+         "    demo::prints\n"
+         "\nfailures:\n"
+         "\nfailures:\n"
+         "    demo::fails\n" +
+             summary(false, 2, 1, 0, 2),
+         "demo failure\n"},
+        {"show output when no passed check printed: both headings",
+         {"--show-output", "--test-threads", "1", "passes"},
+         0,
+         "\nrunning 1 test\n"
+         "test demo::passes ... ok\n"
+         "\nsuccesses:\n"
+         "\nsuccesses:\n"
+         "    demo::passes\n" +
+             summary(true, 1, 0, 0, 4),
+         ""},
+        {"show output when no check passed: both headings, no names",
+         {"--show-output", "--test-threads", "1", "fails"},
+         101,
+         "\nrunning 1 test\n"
+         "test demo::fails ... FAILED\n"
+         "\nsuccesses:\n"
+         "\nsuccesses:\n" +
+             kFailuresBlock + summary(false, 0, 1, 0, 4),
+         ""},
         {"colour always",
          {"--color", "always", "--test-threads", "1", "--skip", "pass"},
          101,
@@ -257,7 +294,8 @@ TEST(DemoCommandLine, RunsSelectsAndReportsInPrettyFormat) {
 }
 
 TEST(DemoCommandLine, TerseFormat) {
-    const std::string terse_tail = "ii..\n" + kFailuresBlock + summary(false, 2, 1, 2, 0);
+    // The line of result characters is ended by the line break that opens the next block.
+    const std::string terse_tail = "ii.." + kFailuresBlock + summary(false, 2, 1, 2, 0);
     const Case cases[] = {
         {"-q",
          {"-q", "--test-threads", "1"},
@@ -282,13 +320,27 @@ TEST(DemoCommandLine, TerseFormat) {
         {"failure in the middle of a line",
          {"-q", "--include-ignored", "--test-threads", "1", "--skip", "pass"},
          101,
-         "\nrunning 4 tests\ndemo::fails --- FAILED\n...\n" + kFailuresBlock +
+         "\nrunning 4 tests\ndemo::fails --- FAILED\n..." + kFailuresBlock +
              summary(false, 3, 1, 0, 1),
+         ""},
+        {"without failures the summary ends the line",
+         {"-q", "--test-threads", "1", "--skip", "fails"},
+         0,
+         "\nrunning 4 tests\nii..\ntest result: ok. 2 passed; 0 failed; 2 ignored; 0 measured; 1 "
+         "filtered out; finished in T.TTs\n\n",
+         ""},
+        {"a pass after a failure ends its line the same way",
+         {"-q", "--test-threads", "1", "--skip", "ignored", "--skip", "prints"},
+         101,
+         "\nrunning 2 tests\ndemo::fails --- FAILED\n.\nfailures:\n"
+         "\n---- demo::fails stdout ----\ndiagnostic line\ndemo failure\n"
+         "\nfailures:\n    demo::fails\n" +
+             summary(false, 1, 1, 0, 3),
          ""},
         {"terse show output",
          {"-q", "--show-output", "--test-threads", "1", "prints"},
          0,
-         "\nrunning 1 test\n.\n\nsuccesses:\n\n---- demo::prints stdout ----\n"
+         "\nrunning 1 test\n.\nsuccesses:\n\n---- demo::prints stdout ----\n"
          "hello from demo::prints\n\nsuccesses:\n    demo::prints\n" +
              summary(true, 1, 0, 0, 4),
          ""},

@@ -1,15 +1,26 @@
 // check-runner-faults driven as a user would: checks that crash, abort, throw, exit early or
 // write megabytes fail alone (or pass, for plain output) with their captured output, while the
 // other checks still run and the counts stay right.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json_reader.h"
 #include "process.h"
 #include "xml_reader.h"
+
+extern char** environ;
 
 namespace check_runner::testing {
 namespace {
@@ -70,6 +81,7 @@ const std::vector<std::string> kResultLines = {
     "test faults::exits_early ... FAILED",
     "test faults::expected_failure_passes ... FAILED",
     "test faults::expected_failure_with_message ... ok",
+    "test faults::kills_the_helper ... ignored, kills the runner's helper",
     "test faults::names_its_thread ... ok",
     "test faults::passes ... ok",
     "test faults::returns_failure ... FAILED",
@@ -86,7 +98,7 @@ TEST(Faults, EachFailsAloneAndTheRunGoesOn) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(sorted_result_lines(run.out), kResultLines);
         EXPECT_NE(mask_times(run.out).find(
-                      "\ntest result: FAILED. 5 passed; 8 failed; 0 ignored; 0 measured; 0 "
+                      "\ntest result: FAILED. 5 passed; 8 failed; 1 ignored; 0 measured; 0 "
                       "filtered out; finished in T.TTs\n\n"),
                   std::string::npos);
 
@@ -134,6 +146,97 @@ TEST(Faults, CrashEndsWithTheSignalWhenNoSanitizerCatchesIt) {
         text.find("the check's process was ended by signal 11 (SIGSEGV") != std::string::npos;
     const bool by_exit = text.find("the check's process exited with status") != std::string::npos;
     EXPECT_TRUE(by_signal || by_exit) << text;
+}
+
+TEST(Faults, HelperKilledFailsWhatItCouldNotRunWithoutWaiting) {
+    const std::string not_run =
+        "the check was not run: the runner's helper process was ended by signal 9 (SIGKILL: "
+        "Killed) before the check started\n";
+    // One at a time: the check that kills the helper is first in table order, so the helper is
+    // gone before the others start. That check itself ends normally, and passes: the runner
+    // reaps its process in the helper's place.
+    const ProcessRun run = run_process(
+        kFaults, {"--include-ignored", "--test-threads", "1", "--exact", "faults::kills_the_helper",
+                  "faults::names_its_thread", "faults::passes"});
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(sorted_result_lines(run.out),
+              (std::vector<std::string>{"test faults::kills_the_helper ... ok",
+                                        "test faults::names_its_thread ... FAILED",
+                                        "test faults::passes ... FAILED"}));
+    for (const char* name : {"faults::names_its_thread", "faults::passes"}) {
+        EXPECT_EQ(captured_block(run.out, name), not_run) << name;
+    }
+    EXPECT_NE(mask_times(run.out).find("\ntest result: FAILED. 1 passed; 2 failed; 0 ignored;"),
+              std::string::npos);
+
+    // In parallel the others may finish before the helper dies, or be refused after; either
+    // way each is reported, and nothing waits for the dead helper.
+    const ProcessRun parallel = run_process(
+        kFaults, {"--include-ignored", "--test-threads", "4", "--exact", "faults::kills_the_helper",
+                  "faults::sleeps", "faults::passes", "faults::big_output"});
+    const std::vector<std::string> lines = sorted_result_lines(parallel.out);
+    ASSERT_EQ(lines.size(), 4u) << parallel.out;
+    EXPECT_EQ(lines[1], "test faults::kills_the_helper ... ok");
+    for (const char* name : {"faults::big_output", "faults::passes", "faults::sleeps"}) {
+        const std::string block = captured_block(parallel.out, name);
+        if (block != "<no block>" && block.rfind("line 0", 0) != 0) {
+            EXPECT_EQ(block, not_run) << name;
+        }
+    }
+}
+
+// The process ids of `pid`'s children.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+TEST(Faults, HelperEndsWhenTheRunnerDies) {
+    // This process adopts the helper once the runner is gone, so it can see the helper end.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::string program = kFaults;
+    std::string exact = "--exact";
+    std::string name = "faults::sleeps";
+    char* argv[] = {program.data(), exact.data(), name.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t runner = 0;
+    ASSERT_EQ(::posix_spawn(&runner, program.c_str(), &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+
+    // The helper is the runner's child; the check, which sleeps, is the helper's.
+    std::vector<pid_t> helpers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        helpers = children_of(runner);
+        if (!helpers.empty() && !children_of(helpers[0]).empty()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(helpers.size(), 1u);
+    ::kill(runner, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(runner, &status, 0), runner);
+
+    pid_t ended = 0;
+    while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+        ended = ::waitpid(helpers[0], &status, WNOHANG);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ended, helpers[0]) << "the helper outlived the runner";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The sleeping check ends on its own and is adopted here too; reap it.
+    while (::waitpid(-1, &status, 0) > 0) {
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(Faults, CheckThreadIsNamedAfterTheCheck) {
@@ -192,7 +295,7 @@ TEST(Faults, ExcludeShouldFailLeavesOutExpectedFailures) {
         run_process(kFaults, {"-Z", "unstable-options", "--exclude-should-fail", "--list"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.find("expected_failure"), std::string::npos);
-    EXPECT_NE(run.out.find("\n11 tests, 0 benchmarks\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\n12 tests, 0 benchmarks\n"), std::string::npos);
 }
 
 TEST(Faults, FailFastInParallelReportsOnlyWhatRan) {
@@ -201,16 +304,20 @@ TEST(Faults, FailFastInParallelReportsOnlyWhatRan) {
     EXPECT_EQ(run.status, 101);
     std::size_t passed = 0;
     std::size_t failed = 0;
+    std::size_t ignored = 0;
     for (const std::string& line : sorted_result_lines(run.out)) {
-        (line.ends_with(" ok") ? passed : failed) += 1;
+        (line.ends_with(" ok")                            ? passed
+         : line.find(" ... ignored") != std::string::npos ? ignored
+                                                          : failed) += 1;
     }
     EXPECT_GE(failed, 1u);
     // The first check aborts; at most the one beside it and those started before the failure
     // was seen follow, never the whole table.
-    EXPECT_LT(passed + failed, 13u);
-    EXPECT_NE(run.out.find("test result: FAILED. " + std::to_string(passed) + " passed; " +
-                           std::to_string(failed) + " failed; 0 ignored"),
-              std::string::npos)
+    EXPECT_LT(passed + failed + ignored, 14u);
+    EXPECT_NE(
+        run.out.find("test result: FAILED. " + std::to_string(passed) + " passed; " +
+                     std::to_string(failed) + " failed; " + std::to_string(ignored) + " ignored"),
+        std::string::npos)
         << run.out;
 }
 

@@ -1,0 +1,548 @@
+#include "fork_server.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "check_entry.h"
+#include "console.h"
+
+namespace check_runner::internal {
+namespace {
+
+constexpr int kRecordFd = 3;
+constexpr char kRecordPassed = 'P';
+constexpr char kRecordFailed = 'F';
+
+// Descriptors passed with one request: record and status always, output with capture.
+constexpr std::size_t kMaxPassed = 3;
+
+// The fixed part of a request.
+struct Request {
+    std::uint64_t row = 0;
+    std::uint8_t capture = 0;
+};
+
+// What the helper writes on a status pipe: the child's wait status once it is reaped, or why it
+// could not fork.
+struct StatusMessage {
+    char kind = 0;  // one of the two below
+    std::int32_t value = 0;
+};
+constexpr char kStatusEnded = 'S';       // value: the wait status
+constexpr char kStatusNotStarted = 'E';  // value: the errno of the failed fork
+
+// An owned file descriptor.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+std::string errno_text(int error) {
+    return std::strerror(error);
+}
+
+bool open_pipe(Fd& read_end, Fd& write_end, int& error) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        error = errno;
+        return false;
+    }
+    read_end.reset(ends[0]);
+    write_end.reset(ends[1]);
+    return true;
+}
+
+std::string signal_text(int signal) {
+    std::string text = "signal " + std::to_string(signal);
+    if (const char* name = ::sigabbrev_np(signal)) {
+        text += " (SIG";
+        text += name;
+        if (const char* description = ::sigdescr_np(signal)) {
+            text += ": ";
+            text += description;
+        }
+        text += ')';
+    }
+    return text;
+}
+
+// The number of threads of this process, or 0 when it cannot be told.
+std::size_t thread_count() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return 0;
+    }
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(tasks)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    ::closedir(tasks);
+    return count;
+}
+
+void close_from(int first) {
+    if (::close_range(static_cast<unsigned>(first), ~0u, 0) == 0) {
+        return;
+    }
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = first; fd < (limit > 0 ? limit : 1024); ++fd) {
+        ::close(fd);
+    }
+}
+
+// The child's side: runs the check with its output on `output` (or the inherited standard
+// streams when it is -1) and its record on `record`, then exits. Never returns.
+[[noreturn]] void run_child(const CheckDescriptor& check, int output, int record,
+                            const sigset_t& signal_mask) {
+    ::sigprocmask(SIG_SETMASK, &signal_mask, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    const int null_input = ::open("/dev/null", O_RDONLY);
+    if (null_input >= 0) {
+        ::dup2(null_input, STDIN_FILENO);
+    }
+    if (output >= 0) {
+        ::dup2(output, STDOUT_FILENO);
+        ::dup2(output, STDERR_FILENO);
+    }
+    ::dup2(record, kRecordFd);
+    close_from(kRecordFd + 1);
+
+    // Unbuffered, so that output written just before a crash still reaches the runner and the
+    // order of standard output and standard error is kept.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const std::string thread_name(check.name.substr(0, 15));
+    ::pthread_setname_np(::pthread_self(), thread_name.c_str());
+
+    // The record opens with the child's process id, so that the runner can reap the child itself
+    // if the helper dies first.
+    const std::int32_t pid = ::getpid();
+    write_all(kRecordFd, std::string_view(reinterpret_cast<const char*>(&pid), sizeof pid));
+
+    std::string failure;
+    const bool passed = run_entry(check, failure);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    if (!passed && output < 0) {
+        write_all(STDERR_FILENO, failure + "\n");
+    }
+    std::string record_text(1, passed ? kRecordPassed : kRecordFailed);
+    if (!passed) {
+        record_text += failure;
+    }
+    write_all(kRecordFd, record_text);
+    ::close(kRecordFd);
+    std::exit(passed ? 0 : 1);
+}
+
+void send_status(int fd, char kind, int value) {
+    const StatusMessage message{kind, value};
+    write_all(fd, std::string_view(reinterpret_cast<const char*>(&message), sizeof message));
+}
+
+// Moves `fd` to a number of 10 or above, so that dup2 onto 0..3 in a child never meets a source
+// with the same number.
+int moved_high(int fd) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return moved;
+}
+
+// Waits for `pid`, a child the helper left behind when it died; false when it is not a child of
+// this process.
+bool reap_orphan(pid_t pid, int& wait_status) {
+    pid_t reaped;
+    while ((reaped = ::waitpid(pid, &wait_status, 0)) < 0 && errno == EINTR) {
+    }
+    return reaped == pid;
+}
+
+// The helper: answers requests until the runner's end of the socket closes. Single-threaded;
+// takes no lock a child could inherit held. Never returns.
+[[noreturn]] void serve(std::span<const CheckDescriptor> checks, int socket) {
+    ::signal(SIGPIPE, SIG_IGN);
+    sigset_t child_ended;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    sigset_t original_mask;
+    ::sigprocmask(SIG_BLOCK, &child_ended, &original_mask);
+    const int reaper = ::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (reaper < 0) {
+        ::_exit(1);
+    }
+
+    struct Running {
+        pid_t pid;
+        int status_fd;
+    };
+    std::vector<Running> running;
+
+    const auto reap = [&] {
+        signalfd_siginfo info;
+        while (::read(reaper, &info, sizeof info) > 0) {
+        }
+        int status = 0;
+        pid_t pid;
+        while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            for (std::size_t i = 0; i < running.size(); ++i) {
+                if (running[i].pid == pid) {
+                    send_status(running[i].status_fd, kStatusEnded, status);
+                    ::close(running[i].status_fd);
+                    running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            }
+        }
+    };
+
+    while (true) {
+        pollfd watched[2] = {{socket, POLLIN, 0}, {reaper, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ::_exit(1);
+        }
+        if (watched[1].revents != 0) {
+            reap();
+        }
+        if (watched[0].revents == 0) {
+            continue;
+        }
+
+        Request request;
+        iovec data{&request, sizeof request};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassed)];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            // The runner closed its end or is gone: nothing more will be asked.
+            ::_exit(0);
+        }
+        int passed[kMaxPassed] = {-1, -1, -1};
+        std::size_t passed_count = 0;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+             header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+                const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (std::size_t i = 0; i < count; ++i) {
+                    int fd;
+                    std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+                    if (passed_count < kMaxPassed) {
+                        passed[passed_count++] = moved_high(fd);
+                    } else {
+                        ::close(fd);
+                    }
+                }
+            }
+        }
+        const std::size_t expected = request.capture != 0 ? 3 : 2;
+        const bool valid = static_cast<std::size_t>(got) == sizeof request &&
+                           passed_count == expected && request.row < checks.size();
+        const int record = passed[0];
+        const int status = passed[1];
+        const int output = request.capture != 0 ? passed[2] : -1;
+        if (!valid) {
+            // Not a request this runner sends.
+            if (passed_count >= 2) {
+                send_status(status, kStatusNotStarted, EINVAL);
+            }
+            for (int fd : passed) {
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+            continue;
+        }
+
+        const pid_t pid = ::fork();
+        const int fork_error = errno;
+        if (pid == 0) {
+            run_child(checks[request.row], output, record, original_mask);
+        }
+        ::close(record);
+        if (output >= 0) {
+            ::close(output);
+        }
+        if (pid < 0) {
+            send_status(status, kStatusNotStarted, fork_error);
+            ::close(status);
+            continue;
+        }
+        running.push_back(Running{pid, status});
+    }
+}
+
+}  // namespace
+
+ForkServer::ForkServer(std::span<const CheckDescriptor> checks) {
+    if (const std::size_t threads = thread_count(); threads != 1) {
+        start_error_ =
+            threads == 0
+                ? "cannot tell whether the runner has other threads (no /proc/self/task), so it "
+                  "does not fork its helper process; run with -Z unstable-options "
+                  "--force-run-in-process"
+                : "the runner was called with " + std::to_string(threads) +
+                      " threads running, so it cannot fork its helper process safely; call it "
+                      "from main before any thread starts";
+        return;
+    }
+    // Children the helper leaves behind when it dies come to this process, which reaps them.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        start_error_ = "could not start the runner's helper process: " + errno_text(errno);
+        return;
+    }
+    // Nothing buffered may be written twice by the helper's children.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        serve(checks, ends[1]);
+    }
+    ::close(ends[1]);
+    if (pid < 0) {
+        start_error_ = "could not start the runner's helper process: " + errno_text(errno);
+        ::close(ends[0]);
+        return;
+    }
+    socket_ = ends[0];
+    helper_ = pid;
+}
+
+ForkServer::~ForkServer() {
+    if (socket_ >= 0) {
+        ::close(socket_);
+    }
+    if (helper_ > 0 && !ended_how_) {
+        int status = 0;
+        while (::waitpid(helper_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+std::string ForkServer::helper_end() {
+    std::lock_guard lock(mutex_);
+    if (ended_how_) {
+        return *ended_how_;
+    }
+    // Its end has been seen (a descriptor only it held was closed), so it is gone or going; wait
+    // a little for the kernel to finish with it, never long.
+    int status = 0;
+    pid_t reaped = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while ((reaped = ::waitpid(helper_, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (reaped == helper_ && WIFSIGNALED(status)) {
+        ended_how_ = "was ended by " + signal_text(WTERMSIG(status));
+    } else if (reaped == helper_) {
+        ended_how_ = "exited with status " + std::to_string(WEXITSTATUS(status));
+    } else {
+        ::kill(helper_, SIGKILL);
+        ::waitpid(helper_, &status, 0);
+        ended_how_ = "stopped answering";
+    }
+    return *ended_how_;
+}
+
+ChildResult ForkServer::run(std::size_t row, bool capture) {
+    ChildResult run;
+    {
+        std::lock_guard lock(mutex_);
+        if (!start_error_.empty()) {
+            run.process_error = "the check was not run: " + start_error_;
+            return run;
+        }
+        if (ended_how_) {
+            run.process_error = "the check was not run: the runner's helper process " +
+                                *ended_how_ + " before the check started";
+            return run;
+        }
+    }
+
+    int error = 0;
+    Fd output_read, output_write, record_read, record_write, status_read, status_write;
+    if ((capture && !open_pipe(output_read, output_write, error)) ||
+        !open_pipe(record_read, record_write, error) ||
+        !open_pipe(status_read, status_write, error)) {
+        run.process_error = "could not start the check's process: " + errno_text(error);
+        return run;
+    }
+
+    Request request{row, static_cast<std::uint8_t>(capture ? 1 : 0)};
+    int passed[kMaxPassed] = {record_write.get(), status_write.get(), output_write.get()};
+    const std::size_t passed_count = capture ? 3 : 2;
+    iovec data{&request, sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassed)] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(sizeof(int) * passed_count);
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int) * passed_count);
+    std::memcpy(CMSG_DATA(header), passed, sizeof(int) * passed_count);
+    ssize_t sent;
+    {
+        std::lock_guard lock(mutex_);
+        while ((sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+        }
+    }
+    output_write.reset();
+    record_write.reset();
+    status_write.reset();
+    if (sent < 0) {
+        run.process_error = "the check was not run: the runner's helper process " + helper_end() +
+                            " before the check started";
+        return run;
+    }
+
+    // Read every pipe until the child, the helper and anything they left holding them close it.
+    std::string record;
+    std::string status;
+    char buffer[65536];
+    while (output_read.get() >= 0 || record_read.get() >= 0 || status_read.get() >= 0) {
+        pollfd watched[3];
+        Fd* sources[3];
+        std::string* sinks[3];
+        nfds_t count = 0;
+        for (auto [fd, sink] :
+             {std::pair{&output_read, &run.output}, std::pair{&record_read, &record},
+              std::pair{&status_read, &status}}) {
+            if (fd->get() >= 0) {
+                watched[count] = pollfd{fd->get(), POLLIN, 0};
+                sources[count] = fd;
+                sinks[count] = sink;
+                ++count;
+            }
+        }
+        if (::poll(watched, count, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            run.process_error = "could not wait for the check's process: " + errno_text(errno);
+            return run;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (watched[i].revents == 0) {
+                continue;
+            }
+            const ssize_t got = ::read(watched[i].fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                sources[i]->reset();
+            } else {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+    }
+
+    std::int32_t child = 0;
+    const bool forked = record.size() >= sizeof child;
+    if (forked) {
+        std::memcpy(&child, record.data(), sizeof child);
+        record.erase(0, sizeof child);
+    }
+    run.finished = !record.empty() && (record[0] == kRecordPassed || record[0] == kRecordFailed);
+    if (run.finished) {
+        run.entry_failed = record[0] == kRecordFailed;
+        run.entry_message = record.substr(1);
+    }
+
+    StatusMessage ended;
+    int wait_status = 0;
+    if (status.size() == sizeof ended) {
+        std::memcpy(&ended, status.data(), sizeof ended);
+        if (ended.kind == kStatusNotStarted) {
+            run.process_error = "could not start the check's process: " + errno_text(ended.value);
+            return run;
+        }
+        wait_status = ended.value;
+    } else if (forked && (helper_end(), reap_orphan(child, wait_status))) {
+        // The helper died before it reaped the child. Once the helper is reaped its children
+        // belong to this process, which reaps this one instead.
+    } else {
+        const std::string how = helper_end();
+        run.process_error = forked ? "the runner's helper process " + how +
+                                         " before it could tell how the check's process ended"
+                                   : "the check was not run: the runner's helper process " + how +
+                                         " before the check started";
+        return run;
+    }
+    if (WIFSIGNALED(wait_status)) {
+        run.process_error =
+            "the check's process was ended by " + signal_text(WTERMSIG(wait_status));
+        if (run.finished) {
+            run.process_error += " after the check finished";
+        }
+    } else if (!run.finished) {
+        run.process_error = "the check's process exited with status " +
+                            std::to_string(WEXITSTATUS(wait_status)) + " before the check finished";
+    } else if (WEXITSTATUS(wait_status) != (run.entry_failed ? 1 : 0)) {
+        run.process_error = "the check's process exited with status " +
+                            std::to_string(WEXITSTATUS(wait_status)) + " after the check finished";
+    }
+    return run;
+}
+
+}  // namespace check_runner::internal
