@@ -1,5 +1,6 @@
 // A small check table for the runner's own tests: one check that fails with output, two marked
-// ignore (one with a reason), one that passes quietly and one that passes after printing.
+// ignore (one with a reason), one that passes quietly and one, an integration check, that passes
+// after printing.
 #include <cstdio>
 #include <iostream>
 #include <source_location>
@@ -52,12 +53,17 @@ constexpr CheckDescriptor row(std::string_view name, check_runner::CheckEntry en
     return descriptor;
 }
 
+constexpr CheckDescriptor integration(CheckDescriptor descriptor) {
+    descriptor.kind = check_runner::CheckKind::Integration;
+    return descriptor;
+}
+
 constexpr CheckDescriptor kChecks[] = {
     row("demo::fails", fails),
     row("demo::ignored", ignored, true),
     row("demo::ignored_with_reason", ignored_with_reason, true, "needs hardware"),
     row("demo::passes", passes),
-    row("demo::prints", prints),
+    integration(row("demo::prints", prints)),
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Checks that misbehave, for the runner's tests: a crash, an abort, an unexpected exception, an
-// early exit(0), megabytes of output, a slow check, checks that are expected to fail, and one,
-// marked ignore, that kills the runner's helper process. Each writes a line first, so the tests
+// early exit(0), megabytes of output, a slow check, checks that are expected to fail, a crashing
+// one marked build-only (so never run), and one, marked ignore, that kills the runner's helper
+// process. Each writes a line first, so the tests
 // can see that output written before the trouble is kept.
 #include <pthread.h>
 #include <signal.h>
@@ -137,10 +138,16 @@ constexpr CheckDescriptor row(std::string_view name, check_runner::CheckEntry en
     return descriptor;
 }
 
+constexpr CheckDescriptor built_only(CheckDescriptor descriptor) {
+    descriptor.build_only = true;
+    return descriptor;
+}
+
 constexpr CheckDescriptor kChecks[] = {
     row("faults::aborts", aborts),
     row("faults::big_output", big_output),
     row("faults::big_output_then_fails", big_output_then_fails),
+    built_only(row("faults::built_only_is_not_run", crashes)),
     row("faults::crashes", crashes),
     row("faults::exits_early", exits_early),
     row("faults::expected_failure_passes", expected_failure_passes, ExpectedFailure::Any),

@@ -13,6 +13,20 @@ std::string plural(std::size_t count, std::string_view noun) {
     return text;
 }
 
+std::string_view kind_name(CheckKind kind) {
+    switch (kind) {
+        case CheckKind::Unit:
+            return "unit";
+        case CheckKind::Integration:
+            return "integration";
+        case CheckKind::Doc:
+            return "doc";
+        case CheckKind::Unknown:
+            break;
+    }
+    return "unknown";
+}
+
 std::string json_row(const CheckDescriptor& check, bool ignore) {
     return "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": " + json_string(check.name) +
            ", \"ignore\": " + (ignore ? "true" : "false") +
@@ -21,7 +35,8 @@ std::string json_row(const CheckDescriptor& check, bool ignore) {
            ", \"start_line\": " + std::to_string(check.start_line) +
            ", \"start_col\": " + std::to_string(check.start_column) +
            ", \"end_line\": " + std::to_string(check.end_line) +
-           ", \"end_col\": " + std::to_string(check.end_column) + " }\n";
+           ", \"end_col\": " + std::to_string(check.end_column) + ", \"kind\": \"" +
+           std::string(kind_name(check.kind)) + "\" }\n";
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct Listing {
 
 // Pretty and junit: "NAME: test" per row, an empty line and the counts ("8 tests, 0
 // benchmarks"). Terse: the names only. Json: a discovery event, one object per row with its
-// source position, and a completion event with the counts.
+// source position and kind, and a completion event with the counts.
 Listing listing(std::span<const CheckDescriptor> checks, std::span<const std::size_t> rows,
                 const Options& options);
 

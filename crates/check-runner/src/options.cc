@@ -9,120 +9,35 @@
 namespace check_runner {
 namespace {
 
-enum class Id : std::uint8_t {
-    IncludeIgnored,
-    Ignored,
-    ForceRunInProcess,
-    ExcludeShouldFail,
-    Test,
-    Bench,
-    List,
-    FailFast,
-    Help,
-    Logfile,
-    NoCapture,
-    TestThreads,
-    Skip,
-    Quiet,
-    Exact,
-    Color,
-    Format,
-    ShowOutput,
-    Unstable,
-    ReportTime,
-    EnsureTime,
-    Shuffle,
-    ShuffleSeed,
+// What a parse builds: the options, and what the rules that read more than one word need.
+struct Parsing {
+    Options options;
+    bool quiet = false;         // -q given; an explicit --format wins over it
+    bool format_given = false;  // --format given
+    bool ignored_given = false;
+    bool include_ignored_given = false;
 };
 
-struct OptionSpec {
-    Id id;
-    std::string_view name;  // long name without dashes; "Z" for -Z
+// Whether an option takes a value, and how often it may be given.
+enum class ValueShape : std::uint8_t {
+    Flag,           // no value; at most once
+    Value,          // one value; at most once
+    RepeatedValue,  // one value each time; any number of times
+};
+
+// Applies one occurrence of an option to the parse; returns the error message, or empty.
+using Apply = std::string (*)(Parsing& parsing, std::string_view value);
+
+// One option: everything the parser and the help text know about it.
+struct OptionRow {
+    std::string_view name;  // long name without dashes; "Z" for -Z, which has no long form
     char short_name;        // 0 when there is none
-    std::string_view hint;  // argument hint; empty for a flag
-    bool repeatable;
-    std::string_view help;
-};
-
-constexpr std::array kOptions = {
-    OptionSpec{Id::IncludeIgnored, "include-ignored", 0, "", false,
-               "Run ignored and not ignored tests"},
-    OptionSpec{Id::Ignored, "ignored", 0, "", false, "Run only ignored tests"},
-    OptionSpec{Id::ForceRunInProcess, "force-run-in-process", 0, "", false,
-               "Experimental: run every test on a thread of this process instead of a child "
-               "process of its own. Output written through std::cout, std::cerr and std::clog is "
-               "still captured per test, but printf from a test goes straight through, and a test "
-               "that crashes, aborts or exits ends the whole run"},
-    OptionSpec{Id::ExcludeShouldFail, "exclude-should-fail", 0, "", false,
-               "Experimental: leave out every test that is expected to fail (whose expected-"
-               "failure mode is not none)"},
-    OptionSpec{Id::Test, "test", 0, "", false, "Run tests and not benchmarks"},
-    OptionSpec{Id::Bench, "bench", 0, "", false, "Run benchmarks instead of tests"},
-    OptionSpec{Id::List, "list", 0, "", false, "List all tests and benchmarks"},
-    OptionSpec{Id::FailFast, "fail-fast", 0, "", false,
-               "Don't start new tests after the first failure (experimental)"},
-    OptionSpec{Id::Help, "help", 'h', "", false, "Display this message"},
-    OptionSpec{Id::Logfile, "logfile", 0, "PATH", false,
-               "Write logs to the specified file (deprecated)"},
-    OptionSpec{Id::NoCapture, "no-capture", 0, "", false,
-               "don't capture stdout/stderr of each task, allow printing directly"},
-    OptionSpec{Id::TestThreads, "test-threads", 0, "n_threads", false,
-               "Number of threads used for running tests in parallel"},
-    OptionSpec{Id::Skip, "skip", 0, "FILTER", true,
-               "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
-    OptionSpec{Id::Quiet, "quiet", 'q', "", false,
-               "Display one character per test instead of one line. Alias to --format=terse"},
-    OptionSpec{Id::Exact, "exact", 0, "", false, "Exactly match filters rather than by substring"},
-    OptionSpec{Id::Color, "color", 0, "auto|always|never", false,
-               "Configure coloring of output: auto = colorize if stdout is a tty and tests are "
-               "run serially (default), unless NO_COLOR is set to a non-empty value; always = "
-               "always colorize output; never = never colorize output"},
-    OptionSpec{Id::Format, "format", 0, "pretty|terse|json|junit", false,
-               "Configure formatting of output: pretty = print verbose output; terse = display "
-               "one character per test; json = output a json document (experimental); junit = "
-               "output a JUnit document (experimental)"},
-    OptionSpec{Id::ShowOutput, "show-output", 0, "", false,
-               "Show captured stdout of successful tests"},
-    OptionSpec{Id::Unstable, "Z", 'Z', "unstable-options", true,
-               "Switch on experimental options: unstable-options = allow the options marked "
-               "experimental"},
-    OptionSpec{
-        Id::ReportTime, "report-time", 0, "", false,
-        "Show execution time of each test (experimental). Threshold values for colorized "
-        "output can be set in CHECK_TIME_UNIT as WARN_MS,CRITICAL_MS (default 60000,120000)"},
-    OptionSpec{Id::EnsureTime, "ensure-time", 0, "", false,
-               "Treat excess of the test execution time limit as error (experimental). The "
-               "critical limit is the second value of CHECK_TIME_UNIT; implies --report-time"},
-    OptionSpec{Id::Shuffle, "shuffle", 0, "", false, "Run tests in random order"},
-    OptionSpec{Id::ShuffleSeed, "shuffle-seed", 0, "SEED", false,
-               "Run tests in random order; seed the random number generator with SEED"},
-};
-
-const OptionSpec* find_long(std::string_view name) {
-    if (name == "Z") {
-        return nullptr;  // -Z has no long form
-    }
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.name == name) {
-            return &spec;
-        }
-    }
-    return nullptr;
-}
-
-const OptionSpec* find_short(char name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.short_name == name) {
-            return &spec;
-        }
-    }
-    return nullptr;
-}
-
-// One option occurrence as the command line gave it.
-struct Given {
-    const OptionSpec* spec;
-    std::string value;  // empty for a flag
+    ValueShape shape;
+    std::string_view hint;  // argument hint in the help text; empty for a flag
+    bool experimental;      // refused unless -Z unstable-options switches experimental options on
+    std::span<const std::string_view> experimental_values;  // values refused the same way
+    std::string_view help;  // the help text; the experimental mark is added from the fields
+    Apply apply;
 };
 
 // Why a decimal word is not an unsigned number, or empty when it is one.
@@ -147,6 +62,315 @@ std::string parse_unsigned(std::string_view word, Unsigned& value) {
     return {};
 }
 
+// Apply for a flag that sets one field of the options.
+template <bool Options::*Field>
+std::string set_flag(Parsing& parsing, std::string_view) {
+    parsing.options.*Field = true;
+    return {};
+}
+
+std::string apply_test_threads(Parsing& parsing, std::string_view value) {
+    std::size_t threads = 0;
+    if (std::string reason = parse_unsigned(value, threads); !reason.empty()) {
+        return "argument for --test-threads must be a number > 0 (error: " + reason + ")";
+    }
+    if (threads == 0) {
+        return "argument for --test-threads must not be 0";
+    }
+    parsing.options.test_threads = threads;
+    return {};
+}
+
+std::string apply_color(Parsing& parsing, std::string_view value) {
+    if (value == "auto") {
+        parsing.options.color = ColorChoice::Auto;
+    } else if (value == "always") {
+        parsing.options.color = ColorChoice::Always;
+    } else if (value == "never") {
+        parsing.options.color = ColorChoice::Never;
+    } else {
+        return "argument for --color must be auto, always, or never (was " + std::string(value) +
+               ")";
+    }
+    return {};
+}
+
+std::string apply_format(Parsing& parsing, std::string_view value) {
+    if (value == "pretty") {
+        parsing.options.format = OutputFormat::Pretty;
+    } else if (value == "terse") {
+        parsing.options.format = OutputFormat::Terse;
+    } else if (value == "json") {
+        parsing.options.format = OutputFormat::Json;
+    } else if (value == "junit") {
+        parsing.options.format = OutputFormat::Junit;
+    } else {
+        return "argument for --format must be pretty, terse, json or junit (was " +
+               std::string(value) + ")";
+    }
+    parsing.format_given = true;
+    return {};
+}
+
+std::string apply_shuffle_seed(Parsing& parsing, std::string_view value) {
+    std::uint64_t seed = 0;
+    if (std::string reason = parse_unsigned(value, seed); !reason.empty()) {
+        return "argument for --shuffle-seed must be a number (error: " + reason + ")";
+    }
+    parsing.options.shuffle_seed = seed;
+    parsing.options.shuffle = true;
+    return {};
+}
+
+std::string apply_unstable(Parsing& parsing, std::string_view value) {
+    if (value != "unstable-options") {
+        return "'" + std::string(value) +
+               "' is not a known -Z option; the only one is 'unstable-options'";
+    }
+    parsing.options.unstable = true;
+    return {};
+}
+
+constexpr std::string_view kExperimentalFormats[] = {"json", "junit"};
+
+constexpr OptionRow kOptions[] = {
+    {"include-ignored",
+     0,
+     ValueShape::Flag,
+     "",
+     false,
+     {},
+     "Run ignored and not ignored tests",
+     [](Parsing& parsing, std::string_view) -> std::string {
+         parsing.options.ignored = IgnoredChecks::Include;
+         parsing.include_ignored_given = true;
+         return {};
+     }},
+    {"ignored",
+     0,
+     ValueShape::Flag,
+     "",
+     false,
+     {},
+     "Run only ignored tests",
+     [](Parsing& parsing, std::string_view) -> std::string {
+         parsing.options.ignored = IgnoredChecks::Only;
+         parsing.ignored_given = true;
+         return {};
+     }},
+    {"force-run-in-process",
+     0,
+     ValueShape::Flag,
+     "",
+     true,
+     {},
+     "Run every test on a thread of this process instead of a child process of its own. Output "
+     "written through std::cout, std::cerr and std::clog is still captured per test, but printf "
+     "from a test goes straight through, and a test that crashes, aborts or exits ends the whole "
+     "run",
+     set_flag<&Options::force_run_in_process>},
+    {"exclude-should-fail",
+     0,
+     ValueShape::Flag,
+     "",
+     true,
+     {},
+     "Leave out every test that is expected to fail (whose expected-failure mode is not none)",
+     set_flag<&Options::exclude_should_fail>},
+    {"test",
+     0,
+     ValueShape::Flag,
+     "",
+     false,
+     {},
+     "Run tests and not benchmarks",
+     set_flag<&Options::test>},
+    {"bench",
+     0,
+     ValueShape::Flag,
+     "",
+     false,
+     {},
+     "Run benchmarks instead of tests",
+     set_flag<&Options::bench>},
+    {"list",
+     0,
+     ValueShape::Flag,
+     "",
+     false,
+     {},
+     "List all tests and benchmarks",
+     set_flag<&Options::list>},
+    {"fail-fast",
+     0,
+     ValueShape::Flag,
+     "",
+     true,
+     {},
+     "Don't start new tests after the first failure",
+     set_flag<&Options::fail_fast>},
+    {"help",
+     'h',
+     ValueShape::Flag,
+     "",
+     false,
+     {},
+     "Display this message",
+     set_flag<&Options::help>},
+    {"logfile",
+     0,
+     ValueShape::Value,
+     "PATH",
+     false,
+     {},
+     "Write logs to the specified file (deprecated)",
+     [](Parsing& parsing, std::string_view value) -> std::string {
+         parsing.options.logfile = std::string(value);
+         return {};
+     }},
+    {"no-capture",
+     0,
+     ValueShape::Flag,
+     "",
+     false,
+     {},
+     "don't capture stdout/stderr of each task, allow printing directly",
+     set_flag<&Options::no_capture>},
+    {"test-threads",
+     0,
+     ValueShape::Value,
+     "n_threads",
+     false,
+     {},
+     "Number of threads used for running tests in parallel",
+     apply_test_threads},
+    {"skip",
+     0,
+     ValueShape::RepeatedValue,
+     "FILTER",
+     false,
+     {},
+     "Skip tests whose names contain FILTER (this flag can be used multiple times)",
+     [](Parsing& parsing, std::string_view value) -> std::string {
+         parsing.options.skips.emplace_back(value);
+         return {};
+     }},
+    {"quiet",
+     'q',
+     ValueShape::Flag,
+     "",
+     false,
+     {},
+     "Display one character per test instead of one line. Alias to --format=terse",
+     [](Parsing& parsing, std::string_view) -> std::string {
+         parsing.quiet = true;
+         return {};
+     }},
+    {"exact",
+     0,
+     ValueShape::Flag,
+     "",
+     false,
+     {},
+     "Exactly match filters rather than by substring",
+     set_flag<&Options::exact>},
+    {"color",
+     0,
+     ValueShape::Value,
+     "auto|always|never",
+     false,
+     {},
+     "Configure coloring of output: auto = colorize if stdout is a tty and tests are run "
+     "serially (default), unless NO_COLOR is set to a non-empty value; always = always colorize "
+     "output; never = never colorize output",
+     apply_color},
+    {"format", 0, ValueShape::Value, "pretty|terse|json|junit", false, kExperimentalFormats,
+     "Configure formatting of output: pretty = print verbose output; terse = display one "
+     "character per test; json = output a json document; junit = output a JUnit document",
+     apply_format},
+    {"show-output",
+     0,
+     ValueShape::Flag,
+     "",
+     false,
+     {},
+     "Show captured stdout of successful tests",
+     set_flag<&Options::show_output>},
+    {"Z",
+     'Z',
+     ValueShape::RepeatedValue,
+     "unstable-options",
+     false,
+     {},
+     "Switch on experimental options: unstable-options = allow the options marked experimental",
+     apply_unstable},
+    {"report-time",
+     0,
+     ValueShape::Flag,
+     "",
+     true,
+     {},
+     "Show execution time of each test. Threshold values for colorized output can be set in "
+     "CHECK_TIME_UNIT as WARN_MS,CRITICAL_MS (default 60000,120000)",
+     set_flag<&Options::report_time>},
+    {"ensure-time",
+     0,
+     ValueShape::Flag,
+     "",
+     true,
+     {},
+     "Treat excess of the test execution time limit as error. The critical limit is the second "
+     "value of CHECK_TIME_UNIT; implies --report-time",
+     [](Parsing& parsing, std::string_view) -> std::string {
+         parsing.options.ensure_time = true;
+         parsing.options.report_time = true;
+         return {};
+     }},
+    {"shuffle",
+     0,
+     ValueShape::Flag,
+     "",
+     true,
+     {},
+     "Run tests in random order",
+     set_flag<&Options::shuffle>},
+    {"shuffle-seed",
+     0,
+     ValueShape::Value,
+     "SEED",
+     true,
+     {},
+     "Run tests in random order; seed the random number generator with SEED",
+     apply_shuffle_seed},
+};
+
+const OptionRow* find_long(std::string_view name) {
+    if (name == "Z") {
+        return nullptr;  // -Z has no long form
+    }
+    for (const OptionRow& row : kOptions) {
+        if (row.name == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+const OptionRow* find_short(char name) {
+    for (const OptionRow& row : kOptions) {
+        if (row.short_name == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// One option occurrence as the command line gave it.
+struct Given {
+    const OptionRow* row;
+    std::string value;  // empty for a flag
+};
+
 ParseResult failure(std::string message) {
     return ParseResult{std::nullopt, std::move(message)};
 }
@@ -156,17 +380,14 @@ std::string experimental_refusal(std::string_view option) {
            "' is experimental; add '-Z unstable-options' to switch experimental options on";
 }
 
-}  // namespace
-
-ParseResult parse_options(std::span<const std::string> words) {
-    std::vector<Given> given;
-    Options options;
+// The words as option occurrences and filters, or the first word that is not understood.
+std::string read_words(std::span<const std::string> words, std::vector<Given>& given,
+                       std::vector<std::string>& filters) {
     bool only_filters = false;
-
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (only_filters || word.size() < 2 || word[0] != '-') {
-            options.filters.push_back(word);
+            filters.push_back(word);
             continue;
         }
         if (word == "--") {
@@ -177,41 +398,40 @@ ParseResult parse_options(std::span<const std::string> words) {
             std::string_view body = std::string_view(word).substr(2);
             const std::size_t equals = body.find('=');
             const std::string_view name = body.substr(0, equals);
-            const OptionSpec* spec = find_long(name);
-            if (spec == nullptr) {
-                return failure("Unrecognized option: '" + std::string(name) + "'");
+            const OptionRow* row = find_long(name);
+            if (row == nullptr) {
+                return "Unrecognized option: '" + std::string(name) + "'";
             }
-            Given occurrence{spec, {}};
-            if (spec->hint.empty()) {
+            Given occurrence{row, {}};
+            if (row->shape == ValueShape::Flag) {
                 if (equals != std::string_view::npos) {
-                    return failure("Option '" + std::string(spec->name) +
-                                   "' does not take an argument");
+                    return "Option '" + std::string(row->name) + "' does not take an argument";
                 }
             } else if (equals != std::string_view::npos) {
                 occurrence.value = std::string(body.substr(equals + 1));
             } else if (i + 1 < words.size()) {
                 occurrence.value = words[++i];
             } else {
-                return failure("Argument to option '" + std::string(spec->name) + "' missing");
+                return "Argument to option '" + std::string(row->name) + "' missing";
             }
             given.push_back(std::move(occurrence));
             continue;
         }
-        // Short options, possibly grouped ("-hq"); an option with an argument takes the rest of
-        // the word or the next word.
+        // Short options, possibly grouped ("-hq"); an option with a value takes the rest of the
+        // word or the next word.
         for (std::size_t at = 1; at < word.size(); ++at) {
-            const OptionSpec* spec = find_short(word[at]);
-            if (spec == nullptr) {
-                return failure("Unrecognized option: '" + std::string(1, word[at]) + "'");
+            const OptionRow* row = find_short(word[at]);
+            if (row == nullptr) {
+                return "Unrecognized option: '" + std::string(1, word[at]) + "'";
             }
-            Given occurrence{spec, {}};
-            if (!spec->hint.empty()) {
+            Given occurrence{row, {}};
+            if (row->shape != ValueShape::Flag) {
                 if (at + 1 < word.size()) {
                     occurrence.value = word.substr(at + 1);
                 } else if (i + 1 < words.size()) {
                     occurrence.value = words[++i];
                 } else {
-                    return failure("Argument to option '" + std::string(spec->name) + "' missing");
+                    return "Argument to option '" + std::string(row->name) + "' missing";
                 }
                 given.push_back(std::move(occurrence));
                 break;
@@ -219,180 +439,55 @@ ParseResult parse_options(std::span<const std::string> words) {
             given.push_back(std::move(occurrence));
         }
     }
+    return {};
+}
+
+}  // namespace
+
+ParseResult parse_options(std::span<const std::string> words) {
+    std::vector<Given> given;
+    Parsing parsing;
+    if (std::string error = read_words(words, given, parsing.options.filters); !error.empty()) {
+        return failure(std::move(error));
+    }
 
     // Repeats, in the order the words came.
     for (std::size_t i = 0; i < given.size(); ++i) {
-        if (given[i].spec->repeatable) {
+        if (given[i].row->shape == ValueShape::RepeatedValue) {
             continue;
         }
         for (std::size_t j = 0; j < i; ++j) {
-            if (given[j].spec == given[i].spec) {
-                return failure("Option '" + std::string(given[i].spec->name) +
+            if (given[j].row == given[i].row) {
+                return failure("Option '" + std::string(given[i].row->name) +
                                "' given more than once");
             }
         }
     }
 
-    bool quiet = false;
-    std::optional<std::string> format_word;
-    std::optional<std::string> color_word;
-    std::optional<std::string> threads_word;
-    std::optional<std::string> seed_word;
     for (const Given& occurrence : given) {
-        switch (occurrence.spec->id) {
-            case Id::IncludeIgnored:
-                options.ignored = IgnoredChecks::Include;
-                break;
-            case Id::Ignored:
-                options.ignored = IgnoredChecks::Only;
-                break;
-            case Id::ForceRunInProcess:
-                options.force_run_in_process = true;
-                break;
-            case Id::ExcludeShouldFail:
-                options.exclude_should_fail = true;
-                break;
-            case Id::Test:
-                options.test = true;
-                break;
-            case Id::Bench:
-                options.bench = true;
-                break;
-            case Id::List:
-                options.list = true;
-                break;
-            case Id::FailFast:
-                options.fail_fast = true;
-                break;
-            case Id::Help:
-                options.help = true;
-                break;
-            case Id::Logfile:
-                options.logfile = occurrence.value;
-                break;
-            case Id::NoCapture:
-                options.no_capture = true;
-                break;
-            case Id::TestThreads:
-                threads_word = occurrence.value;
-                break;
-            case Id::Skip:
-                options.skips.push_back(occurrence.value);
-                break;
-            case Id::Quiet:
-                quiet = true;
-                break;
-            case Id::Exact:
-                options.exact = true;
-                break;
-            case Id::Color:
-                color_word = occurrence.value;
-                break;
-            case Id::Format:
-                format_word = occurrence.value;
-                break;
-            case Id::ShowOutput:
-                options.show_output = true;
-                break;
-            case Id::Unstable:
-                if (occurrence.value != "unstable-options") {
-                    return failure(
-                        "'" + occurrence.value +
-                        "' is not a known -Z option; the only one is 'unstable-options'");
-                }
-                options.unstable = true;
-                break;
-            case Id::ReportTime:
-                options.report_time = true;
-                break;
-            case Id::EnsureTime:
-                options.ensure_time = true;
-                options.report_time = true;
-                break;
-            case Id::Shuffle:
-                options.shuffle = true;
-                break;
-            case Id::ShuffleSeed:
-                seed_word = occurrence.value;
-                break;
+        if (std::string error = occurrence.row->apply(parsing, occurrence.value); !error.empty()) {
+            return failure(std::move(error));
         }
     }
-
-    if (threads_word) {
-        std::size_t threads = 0;
-        if (std::string reason = parse_unsigned(*threads_word, threads); !reason.empty()) {
-            return failure("argument for --test-threads must be a number > 0 (error: " + reason +
-                           ")");
-        }
-        if (threads == 0) {
-            return failure("argument for --test-threads must not be 0");
-        }
-        options.test_threads = threads;
-    }
-    if (color_word) {
-        if (*color_word == "auto") {
-            options.color = ColorChoice::Auto;
-        } else if (*color_word == "always") {
-            options.color = ColorChoice::Always;
-        } else if (*color_word == "never") {
-            options.color = ColorChoice::Never;
-        } else {
-            return failure("argument for --color must be auto, always, or never (was " +
-                           *color_word + ")");
-        }
-    }
-    if (format_word) {
-        if (*format_word == "pretty") {
-            options.format = OutputFormat::Pretty;
-        } else if (*format_word == "terse") {
-            options.format = OutputFormat::Terse;
-        } else if (*format_word == "json") {
-            options.format = OutputFormat::Json;
-        } else if (*format_word == "junit") {
-            options.format = OutputFormat::Junit;
-        } else {
-            return failure("argument for --format must be pretty, terse, json or junit (was " +
-                           *format_word + ")");
-        }
-    } else if (quiet) {
+    Options& options = parsing.options;
+    if (parsing.quiet && !parsing.format_given) {
         options.format = OutputFormat::Terse;
     }
-    if (seed_word) {
-        std::uint64_t seed = 0;
-        if (std::string reason = parse_unsigned(*seed_word, seed); !reason.empty()) {
-            return failure("argument for --shuffle-seed must be a number (error: " + reason + ")");
-        }
-        options.shuffle_seed = seed;
-        options.shuffle = true;
-    }
-    const auto given_option = [&](Id id) {
-        return std::any_of(given.begin(), given.end(),
-                           [&](const Given& occurrence) { return occurrence.spec->id == id; });
-    };
-    if (given_option(Id::Ignored) && given_option(Id::IncludeIgnored)) {
+    if (parsing.ignored_given && parsing.include_ignored_given) {
         return failure("the options --include-ignored and --ignored are mutually exclusive");
     }
 
     if (!options.unstable) {
-        // Experimental options in the order the words came.
+        // Experimental options and values, in the order the words came.
         for (const Given& occurrence : given) {
-            switch (occurrence.spec->id) {
-                case Id::Format:
-                    if (options.format == OutputFormat::Json ||
-                        options.format == OutputFormat::Junit) {
-                        return failure(experimental_refusal("--format " + occurrence.value));
-                    }
-                    break;
-                case Id::Shuffle:
-                case Id::ShuffleSeed:
-                case Id::ReportTime:
-                case Id::EnsureTime:
-                case Id::FailFast:
-                case Id::ForceRunInProcess:
-                case Id::ExcludeShouldFail:
-                    return failure(experimental_refusal("--" + std::string(occurrence.spec->name)));
-                default:
-                    break;
+            const OptionRow& row = *occurrence.row;
+            if (row.experimental) {
+                return failure(experimental_refusal("--" + std::string(row.name)));
+            }
+            if (std::find(row.experimental_values.begin(), row.experimental_values.end(),
+                          occurrence.value) != row.experimental_values.end()) {
+                return failure(
+                    experimental_refusal("--" + std::string(row.name) + " " + occurrence.value));
             }
         }
     }
@@ -431,29 +526,46 @@ void append_wrapped(std::string& out, std::string_view text, std::size_t indent,
     out += '\n';
 }
 
+// The row's help with its experimental mark: "(experimental)" after an experimental option's
+// text, "(experimental: json, junit)" after that of an option with experimental values.
+std::string option_help(const OptionRow& row) {
+    std::string text(row.help);
+    if (row.experimental) {
+        text += " (experimental)";
+    } else if (!row.experimental_values.empty()) {
+        text += " (experimental:";
+        for (std::size_t i = 0; i < row.experimental_values.size(); ++i) {
+            text += i == 0 ? " " : ", ";
+            text += row.experimental_values[i];
+        }
+        text += ")";
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string help_text(std::string_view program, std::size_t width) {
     constexpr std::size_t kHelpColumn = 32;
     std::string out = "Usage: " + std::string(program) + " [OPTIONS] [FILTERS...]\n\nOptions:\n";
-    for (const OptionSpec& spec : kOptions) {
+    for (const OptionRow& row : kOptions) {
         std::string left = "    ";
-        if (spec.short_name != 0) {
+        if (row.short_name != 0) {
             left += '-';
-            left += spec.short_name;
-            if (spec.name.size() > 1) {
+            left += row.short_name;
+            if (row.name.size() > 1) {
                 left += ", ";
             }
         } else {
             left += "    ";
         }
-        if (spec.name.size() > 1) {
+        if (row.name.size() > 1) {
             left += "--";
-            left += spec.name;
+            left += row.name;
         }
-        if (!spec.hint.empty()) {
+        if (!row.hint.empty()) {
             left += ' ';
-            left += spec.hint;
+            left += row.hint;
         }
         out += left;
         std::size_t column = left.size();
@@ -462,7 +574,7 @@ std::string help_text(std::string_view program, std::size_t width) {
             column = 0;
         }
         out.append(kHelpColumn - column, ' ');
-        append_wrapped(out, spec.help, kHelpColumn, kHelpColumn, width);
+        append_wrapped(out, option_help(row), kHelpColumn, kHelpColumn, width);
     }
     constexpr std::string_view kNotes[] = {
         "Filters: every word that is not an option is a filter. A test runs when its name "
@@ -476,12 +588,14 @@ std::string help_text(std::string_view program, std::size_t width) {
         "Ordering: tests run in the order of the table unless -Z unstable-options --shuffle asks "
         "for a random order; the seed is printed on the first line, and --shuffle-seed SEED "
         "repeats that order on any machine.",
-        "Capture: each test runs in a child process of its own, so everything it writes to "
+        "Capture: each test runs in a child process of its own, forked from a helper process "
+        "that the runner starts before anything else, so everything it writes to "
         "standard output or standard error, by any means, is captured for that test and shown "
         "only if it fails (or with --show-output), and a test that crashes, aborts or exits "
         "early fails alone while the run goes on. --no-capture lets tests write straight to "
         "the terminal.",
-        "Experimental options are refused unless -Z unstable-options comes with them. The exit "
+        "Options marked (experimental) are refused unless -Z unstable-options comes with them. "
+        "The exit "
         "status is 0 when no selected test failed and 101 otherwise, or for a bad command line.",
     };
     for (std::string_view note : kNotes) {

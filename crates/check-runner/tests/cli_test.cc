@@ -706,7 +706,7 @@ TEST(DemoJson, Listing) {
             EXPECT_EQ(test.keys(),
                       (std::vector<std::string>{"type", "event", "name", "ignore", "ignore_message",
                                                 "source_path", "start_line", "start_col",
-                                                "end_line", "end_col"}));
+                                                "end_line", "end_col", "kind"}));
             EXPECT_EQ(text_of(test, "event"), "discovered");
             EXPECT_EQ(text_of(test, "name"), c.names[i]);
             ASSERT_NE(test.find("ignore"), nullptr);
@@ -718,6 +718,7 @@ TEST(DemoJson, Listing) {
             EXPECT_EQ(number_of(test, "end_line"), number_of(test, "start_line"));
             EXPECT_EQ(number_of(test, "start_col"), 9);
             EXPECT_EQ(number_of(test, "end_col"), 9 + static_cast<double>(c.names[i].size()));
+            EXPECT_EQ(text_of(test, "kind"), c.names[i] == "demo::prints" ? "integration" : "unit");
         }
         const JsonValue& end = events.back();
         EXPECT_EQ(text_of(end, "event"), "completed");

@@ -77,6 +77,7 @@ const std::vector<std::string> kResultLines = {
     "test faults::aborts ... FAILED",
     "test faults::big_output ... ok",
     "test faults::big_output_then_fails ... FAILED",
+    "test faults::built_only_is_not_run ... ok",
     "test faults::crashes ... FAILED",
     "test faults::exits_early ... FAILED",
     "test faults::expected_failure_passes ... FAILED",
@@ -98,7 +99,7 @@ TEST(Faults, EachFailsAloneAndTheRunGoesOn) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(sorted_result_lines(run.out), kResultLines);
         EXPECT_NE(mask_times(run.out).find(
-                      "\ntest result: FAILED. 5 passed; 8 failed; 1 ignored; 0 measured; 0 "
+                      "\ntest result: FAILED. 6 passed; 8 failed; 1 ignored; 0 measured; 0 "
                       "filtered out; finished in T.TTs\n\n"),
                   std::string::npos);
 
@@ -295,7 +296,7 @@ TEST(Faults, ExcludeShouldFailLeavesOutExpectedFailures) {
         run_process(kFaults, {"-Z", "unstable-options", "--exclude-should-fail", "--list"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.find("expected_failure"), std::string::npos);
-    EXPECT_NE(run.out.find("\n12 tests, 0 benchmarks\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\n13 tests, 0 benchmarks\n"), std::string::npos);
 }
 
 TEST(Faults, FailFastInParallelReportsOnlyWhatRan) {
@@ -313,7 +314,7 @@ TEST(Faults, FailFastInParallelReportsOnlyWhatRan) {
     EXPECT_GE(failed, 1u);
     // The first check aborts; at most the one beside it and those started before the failure
     // was seen follow, never the whole table.
-    EXPECT_LT(passed + failed + ignored, 14u);
+    EXPECT_LT(passed + failed + ignored, 15u);
     EXPECT_NE(
         run.out.find("test result: FAILED. " + std::to_string(passed) + " passed; " +
                      std::to_string(failed) + " failed; " + std::to_string(ignored) + " ignored"),

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,72 @@ TEST(HelpText, NamesEveryOptionAndWrapsToTheWidth) {
         const std::string line = text.substr(at, end - at);
         EXPECT_LE(line.size(), 60u) << line;
         at = end + 1;
+    }
+}
+
+// The help of each option, keyed by its first word ("--list", "-h", "-Z"), joined from its
+// wrapped lines.
+std::map<std::string, std::string> option_helps(const std::string& text) {
+    std::map<std::string, std::string> helps;
+    std::string* current = nullptr;
+    std::size_t at = text.find("\nOptions:\n");
+    while (at != std::string::npos && at < text.size()) {
+        const std::size_t end = text.find('\n', at + 1);
+        const std::string line = text.substr(at + 1, end - at - 1);
+        at = end;
+        const std::size_t first = line.find_first_not_of(' ');
+        if (line.empty()) {
+            if (current != nullptr) {
+                break;  // the notes follow the options
+            }
+            continue;
+        }
+        if (first == 4 || first == 8) {
+            const std::string word = line.substr(first, line.find_first_of(" ,", first) - first);
+            current = &helps[word];
+        }
+        if (current != nullptr) {
+            *current += line + " ";
+        }
+    }
+    return helps;
+}
+
+TEST(HelpText, MarksEveryExperimentalOptionTheSameWay) {
+    const std::map<std::string, std::string> helps = option_helps(help_text("prog", 200));
+    EXPECT_EQ(helps.size(), 23u);
+    const std::set<std::string> experimental = {
+        "--force-run-in-process", "--exclude-should-fail", "--fail-fast",
+        "--report-time",          "--ensure-time",         "--shuffle",
+        "--shuffle-seed"};
+    for (const auto& [option, help] : helps) {
+        SCOPED_TRACE(option);
+        const std::size_t marks = [&] {
+            std::size_t count = 0;
+            for (std::size_t at = help.find("(experimental"); at != std::string::npos;
+                 at = help.find("(experimental", at + 1)) {
+                ++count;
+            }
+            return count;
+        }();
+        if (experimental.contains(option)) {
+            EXPECT_EQ(marks, 1u) << help;
+            EXPECT_TRUE(help.ends_with(" (experimental) ")) << help;
+        } else if (option == "--format") {
+            EXPECT_EQ(marks, 1u) << help;
+            EXPECT_TRUE(help.ends_with(" (experimental: json, junit) ")) << help;
+        } else {
+            EXPECT_EQ(marks, 0u) << help;
+        }
+        EXPECT_EQ(help.find("Experimental"), std::string::npos) << help;
+    }
+    // What the help marks is what the parser refuses without -Z unstable-options.
+    for (const std::string& option : experimental) {
+        Words words = {option};
+        if (option == "--shuffle-seed") {
+            words.push_back("1");
+        }
+        EXPECT_FALSE(parse_options(words).options.has_value()) << option;
     }
 }
 

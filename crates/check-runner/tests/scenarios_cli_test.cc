@@ -128,7 +128,8 @@ TEST(ScenariosCommandLine, JsonListingCarriesTheSourcePositions) {
               "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": "
               "\"tests::groups_by_semantic_metadata_value\", \"ignore\": false, "
               "\"ignore_message\": \"\", \"source_path\": \"crates/vek-profile/src/lib\", "
-              "\"start_line\": 1029, \"start_col\": 8, \"end_line\": 1029, \"end_col\": 41 }\n"
+              "\"start_line\": 1029, \"start_col\": 8, \"end_line\": 1029, \"end_col\": 41, "
+              "\"kind\": \"unit\" }\n"
               "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 0, "
               "\"total\": 1, \"ignored\": 0 }\n");
 }
