@@ -157,11 +157,6 @@ void close_from(int first) {
     const std::string thread_name(check.name.substr(0, 15));
     ::pthread_setname_np(::pthread_self(), thread_name.c_str());
 
-    // The record opens with the child's process id, so that the runner can reap the child itself
-    // if the helper dies first.
-    const std::int32_t pid = ::getpid();
-    write_all(kRecordFd, std::string_view(reinterpret_cast<const char*>(&pid), sizeof pid));
-
     std::string failure;
     const bool passed = run_entry(check, failure);
     std::cout.flush();
@@ -170,7 +165,11 @@ void close_from(int first) {
     if (!passed && output < 0) {
         write_all(STDERR_FILENO, failure + "\n");
     }
-    std::string record_text(1, passed ? kRecordPassed : kRecordFailed);
+    // The record opens with the child's process id, so that the runner can reap the child itself
+    // if the helper dies first. One write, so that the runner wakes once for it.
+    const std::int32_t pid = ::getpid();
+    std::string record_text(reinterpret_cast<const char*>(&pid), sizeof pid);
+    record_text += passed ? kRecordPassed : kRecordFailed;
     if (!passed) {
         record_text += failure;
     }
@@ -368,9 +367,14 @@ ForkServer::~ForkServer() {
     if (socket_ >= 0) {
         ::close(socket_);
     }
+    int status = 0;
     if (helper_ > 0 && !ended_how_) {
-        int status = 0;
         while (::waitpid(helper_, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else if (ended_how_) {
+        // Children the dead helper left behind came to this process; those that ended without a
+        // record were not reaped on the way.
+        while (::waitpid(-1, &status, WNOHANG) > 0) {
         }
     }
 }
@@ -498,8 +502,8 @@ ChildResult ForkServer::run(std::size_t row, bool capture) {
     }
 
     std::int32_t child = 0;
-    const bool forked = record.size() >= sizeof child;
-    if (forked) {
+    const bool recorded = record.size() >= sizeof child;
+    if (recorded) {
         std::memcpy(&child, record.data(), sizeof child);
         record.erase(0, sizeof child);
     }
@@ -518,15 +522,13 @@ ChildResult ForkServer::run(std::size_t row, bool capture) {
             return run;
         }
         wait_status = ended.value;
-    } else if (forked && (helper_end(), reap_orphan(child, wait_status))) {
+    } else if (recorded && (helper_end(), reap_orphan(child, wait_status))) {
         // The helper died before it reaped the child. Once the helper is reaped its children
         // belong to this process, which reaps this one instead.
     } else {
-        const std::string how = helper_end();
-        run.process_error = forked ? "the runner's helper process " + how +
-                                         " before it could tell how the check's process ended"
-                                   : "the check was not run: the runner's helper process " + how +
-                                         " before the check started";
+        // Whether the helper forked a child for this request cannot be told any more.
+        run.process_error = "the runner's helper process " + helper_end() +
+                            " before it reported how the check's process ended";
         return run;
     }
     if (WIFSIGNALED(wait_status)) {

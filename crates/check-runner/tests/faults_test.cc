@@ -179,10 +179,15 @@ TEST(Faults, HelperKilledFailsWhatItCouldNotRunWithoutWaiting) {
     const std::vector<std::string> lines = sorted_result_lines(parallel.out);
     ASSERT_EQ(lines.size(), 4u) << parallel.out;
     EXPECT_EQ(lines[1], "test faults::kills_the_helper ... ok");
+    const std::string unknown =
+        "the runner's helper process was ended by signal 9 (SIGKILL: Killed) before it reported "
+        "how the check's process ended\n";
     for (const char* name : {"faults::big_output", "faults::passes", "faults::sleeps"}) {
         const std::string block = captured_block(parallel.out, name);
-        if (block != "<no block>" && block.rfind("line 0", 0) != 0) {
-            EXPECT_EQ(block, not_run) << name;
+        if (block != "<no block>") {
+            const std::size_t reason = block.rfind('\n', block.size() - 2);
+            const std::string last = block.substr(reason == std::string::npos ? 0 : reason + 1);
+            EXPECT_TRUE(last == not_run || last == unknown) << name << ": " << last;
         }
     }
 }

@@ -1,4 +1,5 @@
-// The scenario executable's command line, against its full table of eight scenarios.
+// The scenario executable driven as a user would: its command line, against its full table of
+// eight scenarios.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +8,13 @@
 
 #include "process.h"
 
-namespace check_runner::testing {
+namespace vek_profile {
 namespace {
+
+using check_runner::testing::mask_times;
+using check_runner::testing::ProcessRun;
+using check_runner::testing::run_process;
+using check_runner::testing::split_lines;
 
 const std::string kScenarios = VEK_PROFILE_SCENARIOS;
 
@@ -135,4 +141,4 @@ TEST(ScenariosCommandLine, JsonListingCarriesTheSourcePositions) {
 }
 
 }  // namespace
-}  // namespace check_runner::testing
+}  // namespace vek_profile
