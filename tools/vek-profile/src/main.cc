@@ -15,7 +15,9 @@
 #include <CLI/CLI.hpp>
 
 #include "option_values.h"
+#include "output_file.h"
 #include "renderers.h"
+#include "trace_writer.h"
 #include "vek_profile/calibration.h"
 #include "vek_profile/query.h"
 #include "vek_profile_io/exchange_report.h"
@@ -64,6 +66,8 @@ struct Words {
     std::string sample_limit;
     std::string target;
     std::string build_id;
+    std::string output;  // -o FILE
+    std::string max_events;
 };
 
 template <class T>
@@ -108,7 +112,10 @@ bool take_u32_set(std::string_view option, const std::vector<std::string>& words
 // The whole Query from the words; false with `error` set on the first bad word.
 bool build_query(const Words& words, const CLI::App& command, vek_profile::Query& query,
                  std::string& error) {
-    const auto given = [&](const char* option) { return command.count(option) > 0; };
+    // Commands register only the options they take.
+    const auto given = [&](const char* option) {
+        return command.get_option_no_throw(option) != nullptr && command.count(option) > 0;
+    };
     if (given("--group-by") && !take(parse_group_by(words.group_by), query.group_by, error)) {
         return false;
     }
@@ -153,6 +160,16 @@ bool build_query(const Words& words, const CLI::App& command, vek_profile::Query
         query.sample_limit = static_cast<std::size_t>(limit);
     }
     query.shared_clock = words.shared_clock;
+    // An empty text is a real filter value, so presence decides, not emptiness.
+    if (given("--metadata-key")) {
+        query.metadata_key = words.metadata_key;
+    }
+    if (given("--kernel")) {
+        query.kernel = words.kernel;
+    }
+    if (given("--operation-contains")) {
+        query.operation_contains = words.operation_contains;
+    }
     return true;
 }
 
@@ -175,16 +192,6 @@ Outcome run_query(const Words& words, const CLI::App& command) {
         !build_query(words, command, query, error)) {
         return failure(kBadCommandLine, error);
     }
-    // An empty text is a real filter value, so presence decides, not emptiness.
-    if (command.count("--metadata-key") > 0) {
-        query.metadata_key = words.metadata_key;
-    }
-    if (command.count("--kernel") > 0) {
-        query.kernel = words.kernel;
-    }
-    if (command.count("--operation-contains") > 0) {
-        query.operation_contains = words.operation_contains;
-    }
     Outcome outcome;
     vek_package::ProfileReport profile;
     if (!load(words.profile, profile, outcome)) {
@@ -201,6 +208,39 @@ Outcome run_query(const Words& words, const CLI::App& command) {
         case OutputFormat::Table:
             outcome.output = query_table(report);
             break;
+    }
+    return outcome;
+}
+
+// Writes the trace to -o FILE; a note on standard error when it was cut.
+Outcome run_trace(const Words& words, const CLI::App& command) {
+    std::string error;
+    vek_profile::Query query;
+    TraceOptions options;
+    if (!build_query(words, command, query, error) ||
+        (command.count("--max-events") > 0 &&
+         !take(parse_unsigned("--max-events", words.max_events,
+                              std::numeric_limits<std::uint64_t>::max()),
+               options.max_events, error))) {
+        return failure(kBadCommandLine, error);
+    }
+    Outcome outcome;
+    vek_package::ProfileReport profile;
+    if (!load(words.profile, profile, outcome)) {
+        return outcome;
+    }
+    options.profile_name = words.profile;
+    OutputFile file;
+    if (!file.open(words.output, error)) {
+        return failure(kBadInput, error);
+    }
+    const TraceSummary summary = write_trace(
+        profile, query, options, [&](std::string_view piece) { return file.write(piece); });
+    if (!file.close(error)) {
+        return failure(kBadInput, error);
+    }
+    if (summary.cut_offset) {
+        std::fprintf(stderr, "%s", trace_cut_note(summary, profile.clock_hz).c_str());
     }
     return outcome;
 }
@@ -291,6 +331,54 @@ bool write_all(std::FILE* stream, const std::string& text) {
            std::fflush(stream) == 0;
 }
 
+// The options that choose and group samples, shared by query, trace and report.
+void add_query_filters(CLI::App& command, Words& words) {
+    command
+        .add_option("--group-by", words.group_by,
+                    "Group by kind|kernel|operation|phase|tile|metadata (default kernel)")
+        ->type_name("DIMENSION");
+    command
+        .add_option("--metadata-key", words.metadata_key,
+                    "Metadata name whose value names the groups of --group-by metadata")
+        ->type_name("NAME");
+    command
+        .add_option("--kind", words.kind,
+                    "Only steps of this kind: exchange|compute|synchronization|idle")
+        ->type_name("KIND");
+    command.add_option("--kernel", words.kernel, "Only steps whose kernel is exactly this")
+        ->type_name("KERNEL");
+    command
+        .add_option("--operation-contains", words.operation_contains,
+                    "Only steps whose operation contains this text (case-sensitive)")
+        ->type_name("TEXT");
+    command.add_option("--tile", words.tiles, "Only this physical tile (repeatable)")
+        ->type_name("N")
+        ->allow_extra_args(false);
+    command.add_option("--phase", words.phases, "Only this phase (repeatable)")
+        ->type_name("N")
+        ->allow_extra_args(false);
+    command
+        .add_option("--metadata", words.metadata,
+                    "Only steps with a metadata entry NAME, or NAME=VALUE; the first '=' "
+                    "splits (repeatable, all must hold)")
+        ->type_name("NAME[=VALUE]")
+        ->allow_extra_args(false);
+    command
+        .add_option("--at-offset", words.at_offset,
+                    "Only samples covering this cycle of the normalised timeline")
+        ->type_name("N");
+    command.add_flag("--shared-clock", words.shared_clock,
+                     "Keep the common initial entry span instead of cropping it");
+}
+
+void add_sort_option(CLI::App& command, Words& words) {
+    command
+        .add_option("--sort-by", words.sort_by,
+                    "Order groups by phase-cycles|work-cycles|maximum-cycles|samples|name "
+                    "(default phase-cycles)")
+        ->type_name("ORDER");
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"Analyse cycle-count profiles of a many-tile processor.", "vek-profile"};
     app.set_version_flag("--version", "vek-profile " VEK_PROFILE_VERSION);
@@ -303,47 +391,8 @@ int run(int argc, char** argv) {
     query->add_option("PROFILE", words.profile, "Profile file (JSON)")
         ->type_name("FILE")
         ->required();
-    query
-        ->add_option("--group-by", words.group_by,
-                     "Group by kind|kernel|operation|phase|tile|metadata (default kernel)")
-        ->type_name("DIMENSION");
-    query
-        ->add_option("--metadata-key", words.metadata_key,
-                     "Metadata name whose value names the groups of --group-by metadata")
-        ->type_name("NAME");
-    query
-        ->add_option("--sort-by", words.sort_by,
-                     "Order groups by phase-cycles|work-cycles|maximum-cycles|samples|name "
-                     "(default phase-cycles)")
-        ->type_name("ORDER");
-    query
-        ->add_option("--kind", words.kind,
-                     "Only steps of this kind: exchange|compute|synchronization|idle")
-        ->type_name("KIND");
-    query->add_option("--kernel", words.kernel, "Only steps whose kernel is exactly this")
-        ->type_name("KERNEL");
-    query
-        ->add_option("--operation-contains", words.operation_contains,
-                     "Only steps whose operation contains this text (case-sensitive)")
-        ->type_name("TEXT");
-    query->add_option("--tile", words.tiles, "Only this physical tile (repeatable)")
-        ->type_name("N")
-        ->allow_extra_args(false);
-    query->add_option("--phase", words.phases, "Only this phase (repeatable)")
-        ->type_name("N")
-        ->allow_extra_args(false);
-    query
-        ->add_option("--metadata", words.metadata,
-                     "Only steps with a metadata entry NAME, or NAME=VALUE; the first '=' "
-                     "splits (repeatable, all must hold)")
-        ->type_name("NAME[=VALUE]")
-        ->allow_extra_args(false);
-    query
-        ->add_option("--at-offset", words.at_offset,
-                     "Only samples covering this cycle of the normalised timeline")
-        ->type_name("N");
-    query->add_flag("--shared-clock", words.shared_clock,
-                    "Keep the common initial entry span instead of cropping it");
+    add_query_filters(*query, words);
+    add_sort_option(*query, words);
     query->add_option("--limit", words.limit, "Keep at most this many groups")->type_name("N");
     query
         ->add_option("--samples", words.sample_limit,
@@ -384,6 +433,21 @@ int run(int argc, char** argv) {
         ->type_name("FILE")
         ->required();
 
+    CLI::App* trace = app.add_subcommand(
+        "trace", "Write the matching samples as a timeline for trace viewers (Perfetto UI).");
+    trace->add_option("PROFILE", words.profile, "Profile file (JSON)")
+        ->type_name("FILE")
+        ->required();
+    trace->add_option("-o,--output", words.output, "Trace file to write (JSON)")
+        ->type_name("FILE")
+        ->required();
+    add_query_filters(*trace, words);
+    trace
+        ->add_option("--max-events", words.max_events,
+                     "Cut the trace in time to at most N sample and exchange events (default " +
+                         std::to_string(kDefaultMaxTraceEvents) + ")")
+        ->type_name("N");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -405,6 +469,8 @@ int run(int argc, char** argv) {
         outcome = run_exchange(words);
     } else if (calibrate->parsed()) {
         outcome = run_calibrate(words);
+    } else if (trace->parsed()) {
+        outcome = run_trace(words, *trace);
     } else {
         outcome = run_info(words);
     }

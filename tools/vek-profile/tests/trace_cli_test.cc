@@ -1,0 +1,135 @@
+// `vek-profile trace` driven as a user would: the file it writes, the note on a cut, and its
+// failures.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include "run_tool.h"
+
+namespace vek_profile_cli::testing {
+namespace {
+
+std::string temporary_path(const std::string& suffix) {
+    char name[] = "/tmp/vek-profile-trace-XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    std::remove(name);
+    return std::string(name) + suffix;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The "sample" events of a trace document and its number of events.
+std::size_t sample_events(const std::string& text) {
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(text);
+    simdjson::dom::element document;
+    if (parser.parse(padded).get(document) != simdjson::SUCCESS) {
+        ADD_FAILURE() << "not JSON";
+        return 0;
+    }
+    std::size_t samples = 0;
+    for (simdjson::dom::element event : document["traceEvents"].get_array()) {
+        std::string_view category;
+        if (event["cat"].get(category) == simdjson::SUCCESS && category == "sample") {
+            ++samples;
+        }
+    }
+    return samples;
+}
+
+TEST(TraceCli, WritesTheTraceOfTheFilteredSamplesToTheFile) {
+    const std::string tour = example("format_tour.json");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::size_t samples;
+    } cases[] = {
+        {"every sample of non-zero length", {}, 7},
+        {"kind filter", {"--kind", "exchange"}, 2},
+        {"tile filter", {"--tile", "7"}, 4},
+        {"shared clock keeps the cropped sample", {"--shared-clock"}, 7},
+        {"grouping names the events", {"--group-by", "tile"}, 7},
+    };
+    for (const Case& c : cases) {
+        const std::string path = temporary_path(".json");
+        std::vector<std::string> arguments = {"trace", tour, "-o", path};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRun run = run_tool(arguments);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_EQ(sample_events(read_file(path)), c.samples) << c.name;
+        std::remove(path.c_str());
+    }
+}
+
+TEST(TraceCli, NotesACutOnStandardError) {
+    const std::string path = temporary_path(".json");
+    const ToolRun run =
+        run_tool({"trace", example("format_tour.json"), "-o", path, "--max-events", "10"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "vek-profile: trace cut to 10 events (--max-events): samples from offset 70 cycles "
+              "(0.00007 ms) on are left out, 3 events\n");
+    // The two exchange samples with their six role runs at offset 0, the two at 20 and 30.
+    EXPECT_EQ(sample_events(read_file(path)), 4u);
+    std::remove(path.c_str());
+}
+
+TEST(TraceCli, FailsWithOneLineAndLeavesNoFile) {
+    const std::string tour = example("format_tour.json");
+    const std::string path = temporary_path(".json");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string error;  // the start of the line
+    } cases[] = {
+        {"no output file", {"trace", tour}, 2, "vek-profile: --output is required"},
+        {"bad budget",
+         {"trace", tour, "-o", path, "--max-events", "-1"},
+         2,
+         "vek-profile: --max-events: expected"},
+        {"no such profile",
+         {"trace", "/nonexistent/profile.json", "-o", path},
+         1,
+         "vek-profile: /nonexistent/profile.json:"},
+        {"no such directory",
+         {"trace", tour, "-o", "/nonexistent/trace.json"},
+         1,
+         "vek-profile: /nonexistent/trace.json: cannot open for writing:"},
+        {"a full disk",
+         {"trace", tour, "-o", "/dev/full"},
+         1,
+         "vek-profile: /dev/full: cannot write:"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = run_tool(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_FALSE(exists(path)) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vek_profile_cli::testing
