@@ -5,9 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "allocation_counter.h"
+#include "html_report.h"
 #include "profile_cache.h"
 #include "trace_writer.h"
 
@@ -46,6 +48,24 @@ void BM_WriteTrace(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WriteTrace)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// BM_WriteReport/<samples>: the whole HTML page of the default query. Items are samples; the
+// counter report_bytes is the page's size, which must not grow with the samples.
+void BM_WriteReport(benchmark::State& state) {
+    const auto samples = static_cast<std::uint64_t>(state.range(0));
+    const vek_package::ProfileReport& profile = cached_profile(samples);
+    const vek_profile::Query query;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string page = vek_profile_cli::html_report(profile, query, {"synthetic.json"});
+        bytes = page.size();
+        benchmark::DoNotOptimize(page.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples));
+    state.counters["report_bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_WriteReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vek_bench

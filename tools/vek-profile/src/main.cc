@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "html_report.h"
 #include "option_values.h"
 #include "output_file.h"
 #include "renderers.h"
@@ -245,6 +246,26 @@ Outcome run_trace(const Words& words, const CLI::App& command) {
     return outcome;
 }
 
+// Writes the HTML report to -o FILE.
+Outcome run_report(const Words& words, const CLI::App& command) {
+    std::string error;
+    vek_profile::Query query;
+    if (!build_query(words, command, query, error)) {
+        return failure(kBadCommandLine, error);
+    }
+    Outcome outcome;
+    vek_package::ProfileReport profile;
+    if (!load(words.profile, profile, outcome)) {
+        return outcome;
+    }
+    const std::string page = html_report(profile, query, {words.profile});
+    OutputFile file;
+    if (!file.open(words.output, error) || (file.write(page), !file.close(error))) {
+        return failure(kBadInput, error);
+    }
+    return outcome;
+}
+
 Outcome run_exchange(const Words& words) {
     std::string error;
     OutputFormat format{};
@@ -448,6 +469,18 @@ int run(int argc, char** argv) {
                          std::to_string(kDefaultMaxTraceEvents) + ")")
         ->type_name("N");
 
+    CLI::App* report = app.add_subcommand(
+        "report", "Write a one-file HTML report of a query: its table and charts.");
+    report->add_option("PROFILE", words.profile, "Profile file (JSON)")
+        ->type_name("FILE")
+        ->required();
+    report->add_option("-o,--output", words.output, "HTML file to write")
+        ->type_name("FILE")
+        ->required();
+    add_query_filters(*report, words);
+    add_sort_option(*report, words);
+    report->add_option("--limit", words.limit, "Keep at most this many groups")->type_name("N");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -471,6 +504,8 @@ int run(int argc, char** argv) {
         outcome = run_calibrate(words);
     } else if (trace->parsed()) {
         outcome = run_trace(words, *trace);
+    } else if (report->parsed()) {
+        outcome = run_report(words, *report);
     } else {
         outcome = run_info(words);
     }

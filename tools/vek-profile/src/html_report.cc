@@ -1,0 +1,887 @@
+#include "html_report.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "matched_samples.h"
+#include "option_values.h"
+#include "vek_profile/exchange_roles.h"
+#include "vek_profile/group_key.h"
+#include "vek_profile/group_stats.h"
+
+namespace vek_profile_cli {
+namespace {
+
+using vek_package::CycleSample;
+using vek_package::ProfileReport;
+using vek_package::ProfileStepKind;
+using vek_package::TileProfile;
+using vek_profile::GroupSummary;
+using vek_profile::Query;
+using vek_profile::QueryReport;
+using vek_profile::SamplePlacement;
+
+constexpr std::size_t kBarGroups = 15;       // groups in the bar chart
+constexpr std::size_t kHistogramGroups = 6;  // groups with a duration histogram
+constexpr std::size_t kExchangeGroups = 8;   // groups in the exchange split, beside the total
+constexpr std::size_t kStripColumns = 200;   // buckets of the timeline in the tile strip
+constexpr std::size_t kStripRows = 128;      // at most this many rows; tiles share rows beyond
+constexpr int kFineBinsPerOctave = 16;       // duration histogram resolution before merging
+constexpr int kFineBins = 33 * kFineBinsPerOctave;
+constexpr int kHistogramBars = 40;
+
+// Okabe-Ito colours, told apart with the common colour-vision deficiencies.
+constexpr const char* kKindColours[] = {"#E69F00", "#0072B2", "#CC79A7", "#999999"};
+constexpr const char* kKindLabels[] = {"exchange", "compute", "synchronization", "idle"};
+constexpr const char* kRoleColours[] = {"#56B4E9", "#009E73", "#0072B2", "#D55E00", "#DDDDDD"};
+constexpr const char* kRoleLabels[] = {"send only", "receive only", "send and receive",
+                                       "partner busy only", "idle"};
+
+// ---- Text ----
+
+std::string number_text(std::uint64_t value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    return std::string(digits, result.ptr);
+}
+
+// Digits in groups of three, split by a narrow no-break space.
+std::string grouped(std::uint64_t value) {
+    const std::string digits = number_text(value);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            text += "\u202F";
+        }
+        text += digits[i];
+    }
+    return text;
+}
+
+std::string fixed(double value, int decimals) {
+    char digits[64];
+    const auto result =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    return std::string(digits, result.ptr);
+}
+
+// Milliseconds with about four significant digits, never in exponent form.
+std::string ms_text(double ms) {
+    if (ms == 0.0) {
+        return "0";
+    }
+    const int magnitude = static_cast<int>(std::floor(std::log10(ms)));
+    std::string text = fixed(ms, std::clamp(3 - magnitude, 0, 15));
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') {
+            text.pop_back();
+        }
+        if (text.back() == '.') {
+            text.pop_back();
+        }
+    }
+    return text;
+}
+
+// A short label for an axis: 950, 12k, 1.5M, 3.2G.
+std::string compact(std::uint64_t value) {
+    const std::pair<std::uint64_t, const char*> units[] = {
+        {1'000'000'000'000ull, "T"}, {1'000'000'000, "G"}, {1'000'000, "M"}, {1'000, "k"}};
+    for (const auto& [unit, suffix] : units) {
+        if (value >= unit * 10) {
+            return number_text(value / unit) + suffix;
+        }
+        if (value >= unit) {
+            return fixed(static_cast<double>(value) / static_cast<double>(unit), 1) + suffix;
+        }
+    }
+    return number_text(value);
+}
+
+// At most `limit` characters of `text` (whole UTF-8 sequences), with an ellipsis when cut.
+std::string shortened(std::string_view text, std::size_t limit) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && ++characters > limit) {
+            return std::string(text.substr(0, at)) + "\u2026";
+        }
+    }
+    return std::string(text);
+}
+
+// ---- What the charts need beyond the engine's summaries, from one pass ----
+
+struct ExchangeTotals {
+    vek_profile::ExchangeRoleCycles roles;  // summed over the samples
+    std::uint64_t window = 0;               // event window cycles, summed
+    std::uint64_t samples = 0;
+
+    void add(const vek_profile::ExchangeRoleCycles& more, std::uint64_t cycles) {
+        roles.send += more.send;
+        roles.receive += more.receive;
+        roles.simultaneous += more.simultaneous;
+        roles.partner_busy += more.partner_busy;
+        roles.idle += more.idle;
+        window += cycles;
+        samples += 1;
+    }
+
+    // Send only, receive only, both, partner busy only, idle: a partition of the window.
+    std::array<std::uint64_t, 5> partition() const {
+        const std::uint64_t send_or_receive = roles.send + roles.receive - roles.simultaneous;
+        const std::uint64_t covered = window - roles.idle;
+        return {roles.send - roles.simultaneous, roles.receive - roles.simultaneous,
+                roles.simultaneous, covered - send_or_receive, roles.idle};
+    }
+};
+
+// The fine bin of a duration: 16 linear steps within each power of two.
+int fine_bin(std::uint32_t duration) {
+    const int octave = std::bit_width(duration) - 1;  // duration is never 0 here
+    const std::uint64_t below = (std::uint64_t{duration} << 4) >> octave;  // 16 .. 31
+    return octave * kFineBinsPerOctave + static_cast<int>(below - 16);
+}
+
+// The smallest duration of a fine bin.
+std::uint64_t fine_bin_start(int bin) {
+    const int octave = bin / kFineBinsPerOctave;
+    const std::uint64_t step = static_cast<std::uint64_t>(bin % kFineBinsPerOctave) + 16;
+    return octave >= 4 ? step << (octave - 4) : (step >> (4 - octave));
+}
+
+struct TileRows {
+    std::vector<std::uint32_t> tiles;  // distinct tiles in the strip, ascending
+    std::size_t tiles_per_row = 1;
+    std::size_t rows = 0;
+
+    std::size_t row_of(std::uint32_t tile) const {
+        const auto rank = static_cast<std::size_t>(
+            std::lower_bound(tiles.begin(), tiles.end(), tile) - tiles.begin());
+        return rank / tiles_per_row;
+    }
+};
+
+struct Pass {
+    TileRows strip_rows;
+    std::uint64_t bucket_cycles = 1;
+    std::vector<std::array<std::uint64_t, 4>> strip;  // rows * columns, cycles per kind
+    std::vector<std::array<std::uint32_t, kFineBins>> histograms;  // per top group
+    std::map<std::string, ExchangeTotals> exchange;                // per group name
+    ExchangeTotals exchange_total;
+};
+
+Pass bucketed_pass(const ProfileReport& profile, const Query& query, const QueryReport& report) {
+    Pass pass;
+    for (const TileProfile& tile : profile.tiles) {
+        if (query.tiles.empty() || query.tiles.count(tile.physical_tile) > 0) {
+            pass.strip_rows.tiles.push_back(tile.physical_tile);
+        }
+    }
+    std::vector<std::uint32_t>& tiles = pass.strip_rows.tiles;
+    std::sort(tiles.begin(), tiles.end());
+    tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
+    pass.strip_rows.tiles_per_row =
+        std::max<std::size_t>(1, (tiles.size() + kStripRows - 1) / kStripRows);
+    pass.strip_rows.rows =
+        (tiles.size() + pass.strip_rows.tiles_per_row - 1) / pass.strip_rows.tiles_per_row;
+    pass.bucket_cycles = std::max<std::uint64_t>(
+        1, (report.profile_span_cycles + kStripColumns - 1) / kStripColumns);
+    pass.strip.assign(pass.strip_rows.rows * kStripColumns, {});
+
+    const std::size_t top = std::min(kHistogramGroups, report.groups.size());
+    pass.histograms.assign(top, {});
+    const auto top_index = [&](const std::string& name) -> int {
+        for (std::size_t i = 0; i < top; ++i) {
+            if (report.groups[i].name == name) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+
+    const QueryTimeline timeline = query_timeline(profile, query);
+    for_each_match(
+        profile, query, timeline,
+        [&](const TileProfile& tile, const CycleSample& sample, const SamplePlacement& placement) {
+            const std::size_t row = pass.strip_rows.row_of(tile.physical_tile);
+            const auto kind = static_cast<std::size_t>(sample.step.kind) & 3;
+            for (std::uint64_t at = placement.offset; at < placement.end;) {
+                const std::uint64_t column = at / pass.bucket_cycles;
+                const std::uint64_t next =
+                    std::min(placement.end, (column + 1) * pass.bucket_cycles);
+                if (column < kStripColumns) {
+                    pass.strip[row * kStripColumns + column][kind] += next - at;
+                }
+                at = next;
+            }
+            const bool exchange = sample.step.kind == ProfileStepKind::Exchange;
+            if (top == 0 && !exchange) {
+                return;
+            }
+            const std::string name = vek_profile::group_key(query, tile.physical_tile, sample).name;
+            if (const int index = top_index(name); index >= 0) {
+                ++pass.histograms[static_cast<std::size_t>(index)]
+                                 [fine_bin(placement.sample_duration)];
+            }
+            if (exchange) {
+                const vek_profile::ExchangeRoleCycles roles = vek_profile::exchange_role_cycles(
+                    sample.step.exchange_activities, sample.step.exchange_event_cycles);
+                pass.exchange[name].add(roles, sample.step.exchange_event_cycles);
+                pass.exchange_total.add(roles, sample.step.exchange_event_cycles);
+            }
+        });
+    return pass;
+}
+
+// ---- The page ----
+
+class Page {
+  public:
+    std::string html;
+
+    Page& operator<<(std::string_view text) {
+        html += text;
+        return *this;
+    }
+    Page& text(std::string_view outside) {
+        append_html_escaped(html, outside);
+        return *this;
+    }
+    Page& number(double value, int decimals = 1) {
+        html += fixed(value, decimals);
+        return *this;
+    }
+};
+
+void legend(Page& page, const char* const* colours, const char* const* labels, std::size_t count) {
+    page << "<ul class=\"legend\">";
+    for (std::size_t i = 0; i < count; ++i) {
+        page << "<li><span class=\"swatch\" style=\"background:" << colours[i] << "\"></span>"
+             << labels[i] << "</li>";
+    }
+    page << "</ul>\n";
+}
+
+std::string query_description(const Query& query) {
+    static const char* kGroupings[] = {"kind", "kernel", "operation", "phase", "tile", "metadata"};
+    std::string text = "grouped by ";
+    text += kGroupings[static_cast<int>(query.group_by)];
+    if (query.group_by == vek_profile::GroupBy::Metadata) {
+        text += " \u201C" + query.metadata_key.value_or("") + "\u201D";
+    }
+    if (query.kind) {
+        text += "; kind ";
+        text += vek_package::kind_label(*query.kind);
+    }
+    if (query.kernel) {
+        text += "; kernel \u201C" + *query.kernel + "\u201D";
+    }
+    if (query.operation_contains) {
+        text += "; operation contains \u201C" + *query.operation_contains + "\u201D";
+    }
+    const auto list = [&](const char* what, const std::set<std::uint32_t>& numbers) {
+        if (numbers.empty()) {
+            return;
+        }
+        text += "; ";
+        text += what;
+        const char* separator = " ";
+        for (const std::uint32_t number : numbers) {
+            text += separator + number_text(number);
+            separator = ", ";
+        }
+    };
+    list("tiles", query.tiles);
+    list("phases", query.phases);
+    for (const vek_profile::MetadataFilter& filter : query.metadata) {
+        text += "; metadata \u201C" + filter.name + "\u201D";
+        if (filter.value) {
+            text += " = \u201C" + *filter.value + "\u201D";
+        }
+    }
+    if (query.at_offset) {
+        text += "; covering cycle " + number_text(*query.at_offset);
+    }
+    text += query.shared_clock ? "; shared clock" : "; initial entry span cropped";
+    return text;
+}
+
+void header(Page& page, const ProfileReport& profile, const Query& query, const QueryReport& report,
+            const ReportOptions& options) {
+    page << "<header>\n<h1>Profile report</h1>\n<p class=\"file\">";
+    page.text(options.profile_name);
+    page << "</p>\n<dl class=\"facts\">";
+    const auto fact = [&](const char* name, const std::string& value) {
+        page << "<div><dt>" << name << "</dt><dd>" << value << "</dd></div>";
+    };
+    fact("clock",
+         profile.clock_hz == 0 ? std::string("unknown (0 Hz)") : grouped(profile.clock_hz) + " Hz");
+    fact("tiles", grouped(report.tile_count));
+    fact("samples", grouped(report.sample_count));
+    fact("matched", grouped(report.matched_sample_count));
+    fact("span", grouped(report.profile_span_cycles) + " cycles");
+    fact("span ms", ms_text(report.profile_span_ms));
+    fact("groups", grouped(report.groups.size()));
+    page << "</dl>\n<p class=\"query\">";
+    page.text(query_description(query));
+    page << "</p>\n</header>\n";
+}
+
+void group_bars(Page& page, const QueryReport& report) {
+    const std::size_t count = std::min(kBarGroups, report.groups.size());
+    page << "<section id=\"groups\">\n<h2>Phase cycles and work cycles by group</h2>\n";
+    if (count == 0) {
+        page << "<p class=\"empty\">No sample matched.</p>\n</section>\n";
+        return;
+    }
+    page << "<p class=\"note\">Phase cycles: cycles during which at least one tile ran the group. "
+            "Work cycles: the sum over tiles. Their ratio is the average number of active "
+            "tiles.";
+    if (count < report.groups.size()) {
+        page << " The first " << number_text(count) << " of " << number_text(report.groups.size())
+             << " groups, in the table's order.";
+    }
+    page << "</p>\n";
+    std::uint64_t phase_max = 1;
+    std::uint64_t work_max = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        phase_max = std::max(phase_max, report.groups[i].phase_cycles);
+        work_max = std::max(work_max, report.groups[i].work_cycles);
+    }
+    constexpr int kLabel = 210, kPanel = 290, kGap = 20, kRow = 24, kTop = 26;
+    const int phase_x = kLabel + 10;
+    const int work_x = phase_x + kPanel + kGap;
+    const int tiles_x = work_x + kPanel + kGap;
+    const int height = kTop + kRow * static_cast<int>(count) + 6;
+    page << "<svg id=\"chart-groups\" class=\"chart\" viewBox=\"0 0 960 " << number_text(height)
+         << "\" width=\"960\" height=\"" << number_text(height)
+         << "\" role=\"img\" aria-label=\"Phase and work cycles by group\">\n";
+    page << "<text class=\"head\" x=\"" << number_text(phase_x) << "\" y=\"16\">phase cycles</text>"
+         << "<text class=\"head\" x=\"" << number_text(work_x) << "\" y=\"16\">work cycles</text>"
+         << "<text class=\"head\" x=\"" << number_text(tiles_x)
+         << "\" y=\"16\">avg active tiles</text>\n";
+    const auto bar = [&](int x, std::uint64_t value, std::uint64_t maximum, int y,
+                         const char* colour) {
+        const double width =
+            std::max(1.0, static_cast<double>(kPanel) * static_cast<double>(value) /
+                              static_cast<double>(maximum));
+        page << "<rect x=\"" << number_text(x) << "\" y=\"" << number_text(y) << "\" width=\"";
+        page.number(width);
+        page << "\" height=\"14\" fill=\"" << colour << "\"/>";
+        const std::string label = grouped(value);
+        if (width > kPanel - 80) {
+            page << "<text class=\"inside\" x=\"";
+            page.number(x + width - 4);
+            page << "\" y=\"" << number_text(y + 11) << "\" text-anchor=\"end\">" << label
+                 << "</text>";
+        } else {
+            page << "<text x=\"";
+            page.number(x + width + 4);
+            page << "\" y=\"" << number_text(y + 11) << "\">" << label << "</text>";
+        }
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const GroupSummary& group = report.groups[i];
+        const int y = kTop + kRow * static_cast<int>(i);
+        page << "<g><title>";
+        page.text(group.name);
+        page << "</title><text x=\"" << number_text(kLabel) << "\" y=\"" << number_text(y + 11)
+             << "\" text-anchor=\"end\">";
+        page.text(shortened(group.name, 30));
+        page << "</text>";
+        bar(phase_x, group.phase_cycles, phase_max, y, "#0072B2");
+        bar(work_x, group.work_cycles, work_max, y, "#56B4E9");
+        page << "<text x=\"" << number_text(tiles_x) << "\" y=\"" << number_text(y + 11) << "\">";
+        page.number(group.average_active_tiles, 2);
+        page << "</text></g>\n";
+    }
+    page << "</svg>\n";
+}
+
+void group_table(Page& page, const QueryReport& report, const ReportOptions& options) {
+    const std::size_t rows = std::min(options.table_rows, report.groups.size());
+    if (rows == 0) {
+        page << "</section>\n";
+        return;
+    }
+    page << "<h3>Groups</h3>\n";
+    if (rows < report.groups.size()) {
+        page << "<p class=\"note\">The first " << number_text(rows) << " of "
+             << number_text(report.groups.size())
+             << " groups; <code>--limit</code> chooses how many.</p>\n";
+    }
+    page << "<p class=\"note\">Click a column heading to sort by it.</p>\n";
+    static const char* kColumns[] = {
+        "group",     "samples", "tiles", "phases", "phase cycles", "phase ms", "work cycles",
+        "avg tiles", "mean",    "p50",   "p95",    "max",          "first",    "last"};
+    page << "<table id=\"group-table\" class=\"sortable\">\n<thead><tr>";
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+        page << "<th scope=\"col\"" << (i == 0 ? " data-type=\"text\"" : " data-type=\"number\"")
+             << ">" << kColumns[i] << "</th>";
+    }
+    page << "</tr></thead>\n<tbody>\n";
+    for (std::size_t r = 0; r < rows; ++r) {
+        const GroupSummary& group = report.groups[r];
+        page << "<tr data-order=\"" << number_text(r) << "\"><td class=\"name\">";
+        page.text(group.name);
+        page << "</td>";
+        const auto whole = [&](std::uint64_t value) {
+            page << "<td data-v=\"" << number_text(value) << "\">" << grouped(value) << "</td>";
+        };
+        const auto real = [&](double value, const std::string& shown) {
+            page << "<td data-v=\"" << fixed(value, 9) << "\">" << shown << "</td>";
+        };
+        whole(group.sample_count);
+        whole(group.tile_count);
+        whole(group.phase_count);
+        whole(group.phase_cycles);
+        real(group.phase_ms, ms_text(group.phase_ms));
+        whole(group.work_cycles);
+        real(group.average_active_tiles, fixed(group.average_active_tiles, 2));
+        real(group.mean_cycles, fixed(group.mean_cycles, 1));
+        whole(group.p50_cycles);
+        whole(group.p95_cycles);
+        whole(group.maximum_cycles);
+        whole(group.first_offset);
+        whole(group.last_offset);
+        page << "</tr>\n";
+    }
+    page << "</tbody>\n</table>\n</section>\n";
+}
+
+void time_axis(Page& page, std::uint64_t span, std::uint64_t clock_hz, int x0, int width, int y) {
+    page << "<line class=\"axis\" x1=\"" << number_text(x0) << "\" x2=\"" << number_text(x0 + width)
+         << "\" y1=\"" << number_text(y) << "\" y2=\"" << number_text(y) << "\"/>";
+    for (int tick = 0; tick <= 4; ++tick) {
+        const std::uint64_t cycles = span / 4 * static_cast<std::uint64_t>(tick) +
+                                     span % 4 * static_cast<std::uint64_t>(tick) / 4;
+        const int x = x0 + width * tick / 4;
+        const char* anchor = tick == 0 ? "start" : (tick == 4 ? "end" : "middle");
+        page << "<line class=\"axis\" x1=\"" << number_text(x) << "\" x2=\"" << number_text(x)
+             << "\" y1=\"" << number_text(y) << "\" y2=\"" << number_text(y + 4) << "\"/>"
+             << "<text x=\"" << number_text(x) << "\" y=\"" << number_text(y + 16)
+             << "\" text-anchor=\"" << anchor << "\">" << compact(cycles) << "</text>";
+        if (clock_hz > 0) {
+            page << "<text class=\"minor\" x=\"" << number_text(x) << "\" y=\""
+                 << number_text(y + 29) << "\" text-anchor=\"" << anchor << "\">"
+                 << ms_text(vek_profile::cycles_to_ms(cycles, clock_hz)) << " ms</text>";
+        }
+    }
+}
+
+void tile_strip(Page& page, const Pass& pass, const QueryReport& report, std::uint64_t clock_hz) {
+    page << "<section id=\"tiles\">\n<h2>Tile activity</h2>\n";
+    const TileRows& rows = pass.strip_rows;
+    if (rows.rows == 0 || report.profile_span_cycles == 0) {
+        page << "<p class=\"empty\">No tile has a sample on the timeline.</p>\n</section>\n";
+        return;
+    }
+    page << "<p class=\"note\">Tiles down, the timeline across in " << number_text(kStripColumns)
+         << " buckets of " << grouped(pass.bucket_cycles)
+         << (pass.bucket_cycles == 1 ? " cycle" : " cycles")
+         << ". Each bucket takes the colour of the kind that filled most of it among the "
+            "matching samples; paler buckets are less full.";
+    if (rows.tiles_per_row > 1) {
+        page << " Each row stands for " << number_text(rows.tiles_per_row) << " tiles.";
+    }
+    page << "</p>\n";
+    constexpr int kLabel = 110, kWidth = 820;
+    const int row_height = std::clamp(480 / static_cast<int>(rows.rows), 3, 16);
+    const int label_every = std::max(1, (13 + row_height - 1) / row_height);
+    constexpr int kTop = 6;  // room for the first label
+    const int strip_height = row_height * static_cast<int>(rows.rows);
+    const int height = kTop + strip_height + 40;
+    const double column_width = static_cast<double>(kWidth) / kStripColumns;
+    page << "<svg id=\"chart-tiles\" class=\"chart\" viewBox=\"0 0 960 " << number_text(height)
+         << "\" width=\"960\" height=\"" << number_text(height)
+         << "\" role=\"img\" aria-label=\"Tile activity over the timeline\">\n";
+    page << "<rect x=\"" << number_text(kLabel) << "\" y=\"" << number_text(kTop) << "\" width=\""
+         << number_text(kWidth) << "\" height=\"" << number_text(strip_height)
+         << "\" fill=\"#F4F4F4\"/>\n";
+    for (std::size_t row = 0; row < rows.rows; ++row) {
+        const int y = kTop + static_cast<int>(row) * row_height;
+        if (static_cast<int>(row) % label_every == 0) {
+            const std::size_t first = row * rows.tiles_per_row;
+            const std::size_t last = std::min(rows.tiles.size(), first + rows.tiles_per_row) - 1;
+            std::string label = "tile " + number_text(rows.tiles[first]);
+            if (last > first) {
+                label += "\u2013" + number_text(rows.tiles[last]);
+            }
+            page << "<text x=\"" << number_text(kLabel - 6) << "\" y=\""
+                 << number_text(y + row_height / 2 + 4) << "\" text-anchor=\"end\">" << label
+                 << "</text>";
+        }
+        // Runs of buckets with one kind and one shade become one rectangle.
+        const std::uint64_t capacity =
+            pass.bucket_cycles * (std::min(rows.tiles.size(), (row + 1) * rows.tiles_per_row) -
+                                  row * rows.tiles_per_row);
+        std::size_t column = 0;
+        while (column < kStripColumns) {
+            const auto style = [&](std::size_t c) -> std::pair<int, int> {
+                const std::array<std::uint64_t, 4>& cell = pass.strip[row * kStripColumns + c];
+                const auto most = std::max_element(cell.begin(), cell.end());
+                if (*most == 0) {
+                    return {-1, 0};
+                }
+                std::uint64_t filled = 0;
+                for (const std::uint64_t cycles : cell) {
+                    filled += cycles;
+                }
+                const int shade =
+                    filled * 4 >= capacity * 3
+                        ? 3
+                        : (filled * 2 >= capacity ? 2 : (filled * 4 >= capacity ? 1 : 0));
+                return {static_cast<int>(most - cell.begin()), shade};
+            };
+            const std::pair<int, int> first = style(column);
+            std::size_t end = column + 1;
+            while (end < kStripColumns && style(end) == first) {
+                ++end;
+            }
+            if (first.first >= 0) {
+                static const char* kOpacity[] = {"0.35", "0.55", "0.8", "1"};
+                page << "<rect x=\"";
+                page.number(kLabel + column_width * static_cast<double>(column), 2);
+                page << "\" y=\"" << number_text(y) << "\" width=\"";
+                page.number(column_width * static_cast<double>(end - column), 2);
+                page << "\" height=\"" << number_text(row_height) << "\" fill=\""
+                     << kKindColours[first.first] << "\" fill-opacity=\"" << kOpacity[first.second]
+                     << "\"/>";
+            }
+            column = end;
+        }
+        page << "\n";
+    }
+    time_axis(page, report.profile_span_cycles, clock_hz, kLabel, kWidth, kTop + strip_height + 2);
+    page << "\n</svg>\n";
+    static const char* kColours[] = {kKindColours[0], kKindColours[1], kKindColours[2],
+                                     kKindColours[3], "#F4F4F4"};
+    static const char* kLabels[] = {kKindLabels[0], kKindLabels[1], kKindLabels[2], kKindLabels[3],
+                                    "no matching sample"};
+    legend(page, kColours, kLabels, 5);
+    page << "</section>\n";
+}
+
+void histograms(Page& page, const Pass& pass, const QueryReport& report) {
+    page << "<section id=\"durations\">\n<h2>Sample durations of the top groups</h2>\n";
+    if (pass.histograms.empty()) {
+        page << "<p class=\"empty\">No sample matched.</p>\n</section>\n";
+        return;
+    }
+    page << "<p class=\"note\">Samples by duration in cycles, on a logarithmic scale; the lines "
+            "mark the median (p50), the 95th percentile and the maximum.</p>\n";
+    constexpr int kPanelWidth = 470, kPanelHeight = 170, kPlotLeft = 44, kPlotWidth = 410;
+    constexpr int kPlotTop = 52, kPlotHeight = 88;
+    const int rows = static_cast<int>((pass.histograms.size() + 1) / 2);
+    const int height = rows * kPanelHeight;
+    page << "<svg id=\"chart-durations\" class=\"chart\" viewBox=\"0 0 960 " << number_text(height)
+         << "\" width=\"960\" height=\"" << number_text(height)
+         << "\" role=\"img\" aria-label=\"Duration histograms\">\n";
+    for (std::size_t g = 0; g < pass.histograms.size(); ++g) {
+        const GroupSummary& group = report.groups[g];
+        const std::array<std::uint32_t, kFineBins>& fine = pass.histograms[g];
+        int low = 0;
+        while (low < kFineBins - 1 && fine[static_cast<std::size_t>(low)] == 0) {
+            ++low;
+        }
+        int high = kFineBins - 1;
+        while (high > low && fine[static_cast<std::size_t>(high)] == 0) {
+            --high;
+        }
+        const int per_bar = std::max(1, (high - low + kHistogramBars) / kHistogramBars);
+        const int bars = (high - low) / per_bar + 1;
+        std::vector<std::uint64_t> counts(static_cast<std::size_t>(bars));
+        for (int bin = low; bin <= high; ++bin) {
+            counts[static_cast<std::size_t>((bin - low) / per_bar)] +=
+                fine[static_cast<std::size_t>(bin)];
+        }
+        const std::uint64_t tallest =
+            std::max<std::uint64_t>(1, *std::max_element(counts.begin(), counts.end()));
+        const int x0 = static_cast<int>(g % 2) * (kPanelWidth + 20) + kPlotLeft;
+        const int y0 = static_cast<int>(g / 2) * kPanelHeight;
+        const double bar_width = static_cast<double>(kPlotWidth) / bars;
+        const auto x_of = [&](std::uint32_t duration) {
+            return x0 + bar_width * (static_cast<double>(fine_bin(duration) - low) + 0.5) / per_bar;
+        };
+        page << "<g><title>";
+        page.text(group.name);
+        page << "</title><text class=\"head\" x=\"" << number_text(x0 - kPlotLeft) << "\" y=\""
+             << number_text(y0 + 16) << "\">";
+        page.text(shortened(group.name, 44));
+        page << "</text><text class=\"minor\" x=\"" << number_text(x0 + kPlotWidth) << "\" y=\""
+             << number_text(y0 + 16) << "\" text-anchor=\"end\">" << grouped(group.sample_count)
+             << " samples</text>\n";
+        for (int bar = 0; bar < bars; ++bar) {
+            const std::uint64_t count = counts[static_cast<std::size_t>(bar)];
+            if (count == 0) {
+                continue;
+            }
+            const double bar_height = std::max(
+                1.0, kPlotHeight * static_cast<double>(count) / static_cast<double>(tallest));
+            page << "<rect x=\"";
+            page.number(x0 + bar_width * bar + 0.5, 2);
+            page << "\" y=\"";
+            page.number(y0 + kPlotTop + kPlotHeight - bar_height, 2);
+            page << "\" width=\"";
+            page.number(std::max(0.5, bar_width - 1), 2);
+            page << "\" height=\"";
+            page.number(bar_height, 2);
+            page << "\" fill=\"#009E73\"><title>" << number_text(count)
+                 << " samples</title></rect>";
+        }
+        const int base = y0 + kPlotTop + kPlotHeight;
+        page << "\n<line class=\"axis\" x1=\"" << number_text(x0) << "\" x2=\""
+             << number_text(x0 + kPlotWidth) << "\" y1=\"" << number_text(base) << "\" y2=\""
+             << number_text(base) << "\"/><text class=\"minor\" x=\"" << number_text(x0 - 4)
+             << "\" y=\"" << number_text(y0 + kPlotTop + 8) << "\" text-anchor=\"end\">"
+             << compact(tallest) << "</text>";
+        // Ticks at the first, the middle and the last bar's smallest duration.
+        const int ticks[] = {0, bars / 2, bars};
+        for (const int tick : ticks) {
+            if (tick == bars / 2 && (tick == 0 || tick == bars)) {
+                continue;
+            }
+            const int bin = std::min(low + tick * per_bar, kFineBins - 1);
+            const std::uint64_t value = tick == bars ? group.maximum_cycles : fine_bin_start(bin);
+            const char* anchor = tick == 0 ? "start" : (tick == bars ? "end" : "middle");
+            page << "<text class=\"minor\" x=\"";
+            page.number(x0 + bar_width * tick, 1);
+            page << "\" y=\"" << number_text(base + 13) << "\" text-anchor=\"" << anchor << "\">"
+                 << compact(value) << "</text>";
+        }
+        // The markers, keyed in a row of their own above the plot so that no label overlaps.
+        const std::pair<const char*, std::uint32_t> marks[] = {
+            {"p50", group.p50_cycles}, {"p95", group.p95_cycles}, {"max", group.maximum_cycles}};
+        static const char* kMarkColours[] = {"#000000", "#D55E00", "#7A3E9D"};
+        for (int m = 0; m < 3; ++m) {
+            const char* dash = m < 2 ? " stroke-dasharray=\"4 2\"" : "";
+            const double x = x_of(marks[m].second);
+            page << "<line class=\"mark\" x1=\"";
+            page.number(x, 1);
+            page << "\" x2=\"";
+            page.number(x, 1);
+            page << "\" y1=\"" << number_text(y0 + kPlotTop - 6) << "\" y2=\"" << number_text(base)
+                 << "\" stroke=\"" << kMarkColours[m] << "\"" << dash << "/>";
+            const int key_x = x0 + 130 * m;
+            page << "<line class=\"mark\" x1=\"" << number_text(key_x) << "\" x2=\""
+                 << number_text(key_x + 16) << "\" y1=\"" << number_text(y0 + 32) << "\" y2=\""
+                 << number_text(y0 + 32) << "\" stroke=\"" << kMarkColours[m] << "\"" << dash
+                 << "/><text class=\"mark-label\" x=\"" << number_text(key_x + 20) << "\" y=\""
+                 << number_text(y0 + 36) << "\">" << marks[m].first << " "
+                 << grouped(marks[m].second) << "</text>";
+        }
+        page << "</g>\n";
+    }
+    page << "</svg>\n</section>\n";
+}
+
+void exchange_split(Page& page, const Pass& pass) {
+    if (pass.exchange_total.samples == 0) {
+        return;
+    }
+    std::vector<std::pair<std::string, const ExchangeTotals*>> rows = {
+        {"all exchange samples", &pass.exchange_total}};
+    std::vector<std::pair<std::string, const ExchangeTotals*>> groups;
+    for (const auto& [name, totals] : pass.exchange) {
+        groups.push_back({name, &totals});
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        return a.second->window > b.second->window;
+    });
+    for (std::size_t i = 0; i < std::min(kExchangeGroups, groups.size()); ++i) {
+        rows.push_back(groups[i]);
+    }
+    page << "<section id=\"exchange\">\n<h2>Exchange windows by role</h2>\n<p class=\"note\">"
+            "The cycles of the exchange samples' event windows: sending only, receiving only, "
+            "both at once, waiting on a busy partner with neither, and idle.";
+    if (groups.size() > kExchangeGroups) {
+        page << " The " << number_text(kExchangeGroups) << " groups with the longest windows of "
+             << number_text(groups.size()) << ".";
+    }
+    page << "</p>\n";
+    constexpr int kLabel = 210, kWidth = 620, kRow = 26;
+    const int height = kRow * static_cast<int>(rows.size()) + 4;
+    page << "<svg id=\"chart-exchange\" class=\"chart\" viewBox=\"0 0 960 " << number_text(height)
+         << "\" width=\"960\" height=\"" << number_text(height)
+         << "\" role=\"img\" aria-label=\"Exchange window cycles by role\">\n";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const ExchangeTotals& totals = *rows[r].second;
+        const int y = kRow * static_cast<int>(r) + 4;
+        page << "<g><title>";
+        page.text(rows[r].first);
+        page << "</title><text x=\"" << number_text(kLabel) << "\" y=\"" << number_text(y + 13)
+             << "\" text-anchor=\"end\"" << (r == 0 ? " class=\"head\"" : "") << ">";
+        page.text(shortened(rows[r].first, 30));
+        page << "</text>";
+        const std::array<std::uint64_t, 5> parts = totals.partition();
+        double x = kLabel + 10;
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            if (parts[p] == 0 || totals.window == 0) {
+                continue;
+            }
+            const double share = static_cast<double>(parts[p]) / static_cast<double>(totals.window);
+            const double width = kWidth * share;
+            page << "<rect x=\"";
+            page.number(x, 2);
+            page << "\" y=\"" << number_text(y) << "\" width=\"";
+            page.number(width, 2);
+            page << "\" height=\"18\" fill=\"" << kRoleColours[p] << "\"><title>" << kRoleLabels[p]
+                 << ": " << grouped(parts[p]) << " cycles</title></rect>";
+            if (width >= 40) {
+                page << "<text class=\"" << (p == 2 ? "inside" : "on-light") << "\" x=\"";
+                page.number(x + width / 2, 1);
+                page << "\" y=\"" << number_text(y + 13) << "\" text-anchor=\"middle\">";
+                page.number(100 * share, 1);
+                page << "%</text>";
+            }
+            x += width;
+        }
+        page << "<text class=\"minor\" x=\"" << number_text(kLabel + 10 + kWidth + 6) << "\" y=\""
+             << number_text(y + 13) << "\">" << compact(totals.window) << " cycles</text></g>\n";
+    }
+    page << "</svg>\n";
+    legend(page, kRoleColours, kRoleLabels, 5);
+    page
+        << "<table id=\"exchange-table\">\n<thead><tr><th scope=\"col\">group</th>"
+           "<th scope=\"col\">samples</th><th scope=\"col\">window</th><th scope=\"col\">send</th>"
+           "<th scope=\"col\">receive</th><th scope=\"col\">simultaneous</th>"
+           "<th scope=\"col\">partner busy</th><th scope=\"col\">idle</th></tr></thead>\n<tbody>\n";
+    for (const auto& [name, totals] : rows) {
+        page << "<tr><td class=\"name\">";
+        page.text(name);
+        page << "</td>";
+        for (const std::uint64_t value :
+             {totals->samples, totals->window, totals->roles.send, totals->roles.receive,
+              totals->roles.simultaneous, totals->roles.partner_busy, totals->roles.idle}) {
+            page << "<td>" << grouped(value) << "</td>";
+        }
+        page << "</tr>\n";
+    }
+    page << "</tbody>\n</table>\n</section>\n";
+}
+
+constexpr std::string_view kStyle = R"(<style>
+body{font:14px/1.45 "DejaVu Sans","Liberation Sans",Arial,sans-serif;color:#222;margin:24px auto;max-width:1000px;padding:0 16px;background:#fff}
+h1{font-size:24px;margin:0 0 4px}h2{font-size:18px;margin:28px 0 6px;border-bottom:1px solid #ddd;padding-bottom:4px}h3{font-size:15px;margin:18px 0 6px}
+.file{font-family:"DejaVu Sans Mono",monospace;margin:0 0 10px;word-break:break-all}
+.facts{display:flex;flex-wrap:wrap;gap:8px 28px;margin:0}.facts div{display:flex;flex-direction:column}
+.facts dt{font-size:12px;color:#666}.facts dd{margin:0;font-size:17px;font-weight:600}
+.query,.note,.empty{color:#555;margin:6px 0}
+svg.chart{display:block;max-width:100%;height:auto;font-size:12px;margin:8px 0}
+svg text{fill:#222}svg .head{font-weight:600}svg .minor{fill:#666;font-size:11px}
+svg .inside{fill:#fff;font-weight:600}svg .on-light{fill:#111}svg .mark-label{font-size:11px;font-weight:600}
+svg .axis{stroke:#888;stroke-width:1}svg .mark{stroke-width:1.5}
+.legend{list-style:none;padding:0;margin:4px 0 0;display:flex;flex-wrap:wrap;gap:4px 18px;font-size:13px}
+.swatch{display:inline-block;width:12px;height:12px;margin-right:6px;vertical-align:-1px;border:1px solid #bbb}
+table{border-collapse:collapse;font-size:13px;margin:6px 0;font-variant-numeric:tabular-nums}
+th,td{padding:3px 8px;border-bottom:1px solid #e4e4e4;text-align:right;white-space:nowrap}
+th:first-child,td.name{text-align:left;white-space:normal;overflow-wrap:anywhere;min-width:110px;max-width:260px}
+th{background:#f2f2f2;position:sticky;top:0}table.sortable th{cursor:pointer}
+th[aria-sort=ascending]::after{content:" \25B2"}th[aria-sort=descending]::after{content:" \25BC"}
+#script-errors{color:#b00}
+</style>
+)";
+
+// Records any script error into the page, where a reader (and a test) sees it.
+constexpr std::string_view kErrorScript = R"(<script>
+window.onerror = function (message, source, line) {
+  var list = document.getElementById("script-errors");
+  if (!list) { list = document.createElement("pre"); list.id = "script-errors"; document.documentElement.appendChild(list); }
+  list.hidden = false;
+  list.setAttribute("data-script-error", "true");
+  list.textContent += String(message) + " (line " + line + ")\n";
+};
+</script>
+)";
+
+// Sorts the group table by a clicked column; marks the page ready once it has run.
+constexpr std::string_view kSortScript = R"(<script>
+(function () {
+  "use strict";
+  var table = document.getElementById("group-table");
+  if (table) {
+    var headings = table.tHead.rows[0].cells;
+    Array.prototype.forEach.call(headings, function (heading, column) {
+      heading.addEventListener("click", function () {
+        var descending = heading.getAttribute("aria-sort") !== "descending";
+        Array.prototype.forEach.call(headings, function (h) { h.removeAttribute("aria-sort"); });
+        heading.setAttribute("aria-sort", descending ? "descending" : "ascending");
+        var numeric = heading.getAttribute("data-type") === "number";
+        var body = table.tBodies[0];
+        var rows = Array.prototype.slice.call(body.rows);
+        rows.sort(function (a, b) {
+          var x = a.cells[column], y = b.cells[column], order;
+          if (numeric) {
+            order = Number(x.getAttribute("data-v")) - Number(y.getAttribute("data-v"));
+          } else {
+            order = x.textContent < y.textContent ? -1 : (x.textContent > y.textContent ? 1 : 0);
+          }
+          if (descending) { order = -order; }
+          return order !== 0 ? order : Number(a.getAttribute("data-order")) - Number(b.getAttribute("data-order"));
+        });
+        rows.forEach(function (row) { body.appendChild(row); });
+      });
+    });
+  }
+  document.body.setAttribute("data-report-ready", "ok");
+})();
+</script>
+)";
+
+}  // namespace
+
+void append_html_escaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+std::string html_report(const ProfileReport& profile, const Query& query,
+                        const ReportOptions& options) {
+    Query summary_query = query;
+    summary_query.sample_limit = 0;
+    const QueryReport report = vek_profile::query(profile, summary_query);
+    const Pass pass = bucketed_pass(profile, query, report);
+
+    Page page;
+    page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            "<title>Profile report: ";
+    page.text(options.profile_name);
+    page << "</title>\n" << kErrorScript << kStyle << "</head>\n<body>\n";
+    header(page, profile, query, report, options);
+    group_bars(page, report);
+    group_table(page, report, options);
+    tile_strip(page, pass, report, profile.clock_hz);
+    histograms(page, pass, report);
+    exchange_split(page, pass);
+    page << "<pre id=\"script-errors\" hidden></pre>\n" << kSortScript << "</body>\n</html>\n";
+    return std::move(page.html);
+}
+
+}  // namespace vek_profile_cli

@@ -1,0 +1,326 @@
+// The HTML report: its escaping, its determinism and bounded size, and the page as a person sees
+// it, loaded by headless Chromium — the charts are there, the page's script ran without error,
+// and texts of a hostile profile show literally without adding any element or script.
+#include "html_report.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json_reader.h"
+#include "run_tool.h"
+#include "trace_writer.h"
+#include "vek_profile_io/profile_reader.h"
+#include "vek_profile_io/profile_writer.h"
+#ifdef VEK_WITH_SYNTHETIC_PROFILES
+#include "vek_bench/synthetic_profile.h"
+#endif
+
+namespace vek_profile_cli {
+namespace {
+
+using vek_package::CycleSample;
+using vek_package::ProfileReport;
+using vek_package::ProfileStepKind;
+using vek_package::TileProfile;
+using vek_profile::Query;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A directory that exists for one test.
+class TemporaryDirectory {
+  public:
+    TemporaryDirectory() {
+        char name[] = "/tmp/vek-profile-report-XXXXXX";
+        path_ = mkdtemp(name) != nullptr ? name : "/tmp";
+    }
+    ~TemporaryDirectory() {
+        const std::string command = "rm -rf '" + path_ + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// The path of Chromium, or empty when it is not installed.
+std::string chromium_path() {
+    for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+        if (access(candidate, X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+// The DOM of `html_file` after Chromium loaded it and ran its scripts. The flags keep it off the
+// network and away from any profile but a fresh one.
+std::string dump_dom(const std::string& chromium, const std::string& html_file,
+                     const std::string& directory) {
+    const std::string out = directory + "/dom.html";
+    const std::string command =
+        "timeout 120 '" + chromium +
+        "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+        "--disable-background-networking --disable-component-update --disable-sync "
+        "--user-data-dir='" +
+        directory + "/chromium-profile' --dump-dom 'file://" + html_file + "' > '" + out +
+        "' 2> '" + directory + "/chromium-errors.txt'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << read_file(directory + "/chromium-errors.txt");
+    return read_file(out);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// How Chromium serialises a text node: & < > and no-break spaces as references, the rest as is.
+std::string as_serialised_text(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\xC2\xA0") == 0) {
+            out += "&nbsp;";
+            ++i;
+        } else if (text[i] == '&') {
+            out += "&amp;";
+        } else if (text[i] == '<') {
+            out += "&lt;";
+        } else if (text[i] == '>') {
+            out += "&gt;";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The checks every loaded report must pass.
+void expect_rendered(const std::string& dom, bool with_exchange, const std::string& context) {
+    EXPECT_NE(dom.find("data-report-ready=\"ok\""), std::string::npos)
+        << context << ": the page's script did not finish";
+    EXPECT_EQ(dom.find("data-script-error=\"true\""), std::string::npos)
+        << context << ": script error";
+    for (const char* chart : {"chart-groups", "chart-tiles", "chart-durations"}) {
+        EXPECT_EQ(occurrences(dom, std::string("<svg id=\"") + chart + "\""), 1u)
+            << context << ": " << chart;
+    }
+    EXPECT_EQ(occurrences(dom, "<svg id=\"chart-exchange\""), with_exchange ? 1u : 0u) << context;
+    EXPECT_NE(dom.find("<table id=\"group-table\""), std::string::npos) << context;
+    EXPECT_GT(occurrences(dom, "<rect "), 5u) << context;
+    EXPECT_EQ(occurrences(dom, "<script"), 2u) << context << ": only the page's own scripts";
+}
+
+ProfileReport example_profile(const std::string& name) {
+    auto loaded = vek_profile_io::read_profile_file(std::string(VEK_EXAMPLES_DIR) + "/" + name);
+    EXPECT_TRUE(std::holds_alternative<ProfileReport>(loaded)) << name;
+    return std::holds_alternative<ProfileReport>(loaded) ? std::get<ProfileReport>(loaded)
+                                                         : ProfileReport{};
+}
+
+const std::string kHostileTexts[] = {
+    "</script><script>document.body.setAttribute('data-injected','1')</script>",
+    "<img src=x onerror=\"document.body.setAttribute('data-injected','2')\">",
+    "\"quoted\" 'single' & ampersand",
+    "]]><![CDATA[<svg onload=alert(3)>]]>",
+    "line\xE2\x80\xA8separator\xE2\x80\xA9paragraph",
+    "<!-- comment --><style>body{display:none}</style>",
+};
+
+// One tile per hostile text; each text is a kernel, an operation, a metadata name and value.
+ProfileReport hostile_profile() {
+    ProfileReport profile;
+    profile.clock_hz = 1'000'000'000;
+    std::uint32_t tile_number = 0;
+    for (const std::string& text : kHostileTexts) {
+        TileProfile tile;
+        tile.physical_tile = tile_number++;
+        for (const ProfileStepKind kind : {ProfileStepKind::Compute, ProfileStepKind::Exchange}) {
+            CycleSample sample;
+            sample.step.kind = kind;
+            sample.step.kernel = text;
+            sample.step.operation = text;
+            sample.step.metadata = {{"key", text}, {text, text}};
+            sample.step.exchange_event_cycles = 8;
+            sample.step.exchange_activities = {
+                {vek_package::ProfileExchangeActivityKind::Send, 1, 5}};
+            sample.start_cycle = kind == ProfileStepKind::Compute ? 0 : 10;
+            sample.end_cycle = sample.start_cycle + 10 + tile.physical_tile;
+            tile.samples.push_back(sample);
+        }
+        profile.tiles.push_back(tile);
+    }
+    return profile;
+}
+
+TEST(HtmlEscaping, WritesEveryMarkupCharacterAsAReference) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"plain", "gemm-f16 (no kernel)", "gemm-f16 (no kernel)"},
+        {"markup", "<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
+        {"script end", "</script>", "&lt;/script&gt;"},
+        {"quotes", "\"a\" 'b'", "&quot;a&quot; &#39;b&#39;"},
+        {"ampersand", "&amp;", "&amp;amp;"},
+        {"cdata end", "]]>", "]]&gt;"},
+        {"line separator passes", "a\xE2\x80\xA8z", "a\xE2\x80\xA8z"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";
+        append_html_escaped(out, c.text);
+        EXPECT_EQ(out, "x" + c.escaped) << c.name;
+    }
+}
+
+TEST(HtmlReport, IsTheSameForTheSameInputAndKeepsProfileTextsOutOfScripts) {
+    const ProfileReport profile = hostile_profile();
+    for (const vek_profile::GroupBy group_by :
+         {vek_profile::GroupBy::Kernel, vek_profile::GroupBy::Operation,
+          vek_profile::GroupBy::Metadata}) {
+        Query query;
+        query.group_by = group_by;
+        query.metadata_key = "key";
+        const std::string page = html_report(profile, query, {kHostileTexts[0]});
+        EXPECT_EQ(page, html_report(profile, query, {kHostileTexts[0]}));
+        // No text of the profile reaches a script: both scripts are fixed text.
+        EXPECT_EQ(occurrences(page, "<script>"), 2u);
+        EXPECT_EQ(occurrences(page, "</script>"), 2u);
+        for (const std::string& text : kHostileTexts) {
+            std::string escaped;
+            append_html_escaped(escaped, text);
+            EXPECT_NE(page.find(escaped), std::string::npos) << text;
+        }
+        EXPECT_EQ(page.find("<img"), std::string::npos);
+        EXPECT_EQ(page.find("http"), std::string::npos) << "nothing fetched";
+    }
+}
+
+TEST(HtmlReport, SaysWhenNothingMatched) {
+    Query query;
+    query.kernel = "no such kernel";
+    const std::string page = html_report(example_profile("format_tour.json"), query, {"tour"});
+    EXPECT_NE(page.find("No sample matched."), std::string::npos);
+    const std::string empty = html_report(ProfileReport{}, Query{}, {"empty"});
+    EXPECT_NE(empty.find("No tile has a sample on the timeline."), std::string::npos);
+}
+
+class RenderedReport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        chromium_ = chromium_path();
+        if (chromium_.empty()) {
+            GTEST_SKIP() << "chromium is not installed (apt-get install chromium): the report "
+                            "cannot be loaded as a person would see it";
+        }
+    }
+    std::string chromium_;
+};
+
+TEST_F(RenderedReport, TheExampleLoadsWithItsChartsAndNoScriptError) {
+    const TemporaryDirectory directory;
+    const std::string html = directory.path() + "/format_tour.html";
+    const testing::ToolRun run =
+        testing::run_tool({"report", testing::example("format_tour.json"), "-o", html});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    const std::string dom = dump_dom(chromium_, html, directory.path());
+    expect_rendered(dom, true, "format_tour.json");
+    EXPECT_NE(dom.find("gemm-f16"), std::string::npos);
+}
+
+TEST_F(RenderedReport, HostileTextsShowLiterallyAndInjectNothing) {
+    const TemporaryDirectory directory;
+    const ProfileReport profile = hostile_profile();
+    // The file name is hostile too.
+    const std::string file = directory.path() + "/<img src=x onerror=alert(4)>'\".json";
+    write_file(file, vek_profile_io::write_profile_json(profile));
+    const std::pair<const char*, std::vector<std::string>> groupings[] = {
+        {"kernel", {"--group-by", "kernel"}},
+        {"operation", {"--group-by", "operation"}},
+        {"metadata", {"--group-by", "metadata", "--metadata-key", "key"}},
+    };
+    for (const auto& [name, options] : groupings) {
+        const std::string html = directory.path() + "/" + name + ".html";
+        std::vector<std::string> arguments = {"report", file, "-o", html};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const testing::ToolRun run = testing::run_tool(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string dom = dump_dom(chromium_, html, directory.path());
+        expect_rendered(dom, true, name);
+        EXPECT_EQ(dom.find("data-injected="), std::string::npos) << name << ": script ran";
+        EXPECT_EQ(dom.find("<img"), std::string::npos) << name << ": an element was injected";
+        EXPECT_EQ(dom.find("<style>body"), std::string::npos) << name;
+        EXPECT_EQ(occurrences(dom, "<svg "), 4u) << name << ": only the page's own charts";
+        EXPECT_NE(dom.find(as_serialised_text(file)), std::string::npos) << name;
+        for (const std::string& text : kHostileTexts) {
+            EXPECT_NE(dom.find(as_serialised_text(text)), std::string::npos)
+                << name << ": " << text;
+        }
+    }
+    // The trace of the same file is valid JSON carrying the same texts.
+    const std::string trace = directory.path() + "/trace.json";
+    const testing::ToolRun run = testing::run_tool({"trace", file, "-o", trace});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string error;
+    const auto document = check_runner::testing::read_json(read_file(trace), error);
+    ASSERT_TRUE(document) << error;
+    EXPECT_EQ(document->find("otherData")->find("profile")->text, file);
+    std::size_t kernels = 0;
+    for (const auto& event : document->find("traceEvents")->items) {
+        const auto* args = event.find("args");
+        const auto* kernel = args == nullptr ? nullptr : args->find("kernel");
+        if (kernel != nullptr) {
+            EXPECT_EQ(kernel->text, kHostileTexts[kernels / 2]);
+            EXPECT_EQ(args->find("operation")->text, kHostileTexts[kernels / 2]);
+            EXPECT_EQ(args->find("metadata")->items[1].items[0].text, kHostileTexts[kernels / 2]);
+            ++kernels;
+        }
+    }
+    EXPECT_EQ(kernels, 2 * std::size(kHostileTexts));
+}
+
+#ifdef VEK_WITH_SYNTHETIC_PROFILES
+TEST_F(RenderedReport, AMillionSampleProfileGivesASmallPageThatLoads) {
+    const TemporaryDirectory directory;
+    const ProfileReport profile =
+        vek_bench::synthetic_profile(vek_bench::shape_for_samples(1'000'000));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string page = html_report(profile, Query{}, {"synthetic.json"});
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    // Not a timing test: the figure is printed for the record only.
+    std::cout << "report of 10^6 samples: " << page.size() << " bytes, written in "
+              << seconds.count() << " s\n";
+    EXPECT_LT(page.size(), 2'000'000u) << "the page must not grow with the samples";
+    const std::string html = directory.path() + "/synthetic.html";
+    write_file(html, page);
+    expect_rendered(dump_dom(chromium_, html, directory.path()), true, "synthetic 10^6");
+}
+#endif
+
+}  // namespace
+}  // namespace vek_profile_cli
