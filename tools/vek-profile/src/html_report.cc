@@ -260,6 +260,11 @@ class Page {
     }
 };
 
+// Why a chart of groups is empty.
+const char* no_groups(const QueryReport& report) {
+    return report.matched_sample_count == 0 ? "No sample matched." : "No group is shown (--limit).";
+}
+
 void legend(Page& page, const char* const* colours, const char* const* labels, std::size_t count) {
     page << "<ul class=\"legend\">";
     for (std::size_t i = 0; i < count; ++i) {
@@ -338,7 +343,7 @@ void group_bars(Page& page, const QueryReport& report) {
     const std::size_t count = std::min(kBarGroups, report.groups.size());
     page << "<section id=\"groups\">\n<h2>Phase cycles and work cycles by group</h2>\n";
     if (count == 0) {
-        page << "<p class=\"empty\">No sample matched.</p>\n</section>\n";
+        page << "<p class=\"empty\">" << no_groups(report) << "</p>\n</section>\n";
         return;
     }
     page << "<p class=\"note\">Phase cycles: cycles during which at least one tile ran the group. "
@@ -572,7 +577,7 @@ void tile_strip(Page& page, const Pass& pass, const QueryReport& report, std::ui
 void histograms(Page& page, const Pass& pass, const QueryReport& report) {
     page << "<section id=\"durations\">\n<h2>Sample durations of the top groups</h2>\n";
     if (pass.histograms.empty()) {
-        page << "<p class=\"empty\">No sample matched.</p>\n</section>\n";
+        page << "<p class=\"empty\">" << no_groups(report) << "</p>\n</section>\n";
         return;
     }
     page << "<p class=\"note\">Samples by duration in cycles, on a logarithmic scale; the lines "

@@ -220,11 +220,15 @@ TEST(HtmlReport, IsTheSameForTheSameInputAndKeepsProfileTextsOutOfScripts) {
     }
 }
 
-TEST(HtmlReport, SaysWhenNothingMatched) {
+TEST(HtmlReport, SaysWhyAChartIsEmpty) {
     Query query;
     query.kernel = "no such kernel";
     const std::string page = html_report(example_profile("format_tour.json"), query, {"tour"});
-    EXPECT_NE(page.find("No sample matched."), std::string::npos);
+    EXPECT_EQ(occurrences(page, "No sample matched."), 2u);
+    query = Query{};
+    query.limit = 0;
+    const std::string none = html_report(example_profile("format_tour.json"), query, {"tour"});
+    EXPECT_EQ(occurrences(none, "No group is shown (--limit)."), 2u);
     const std::string empty = html_report(ProfileReport{}, Query{}, {"empty"});
     EXPECT_NE(empty.find("No tile has a sample on the timeline."), std::string::npos);
 }
