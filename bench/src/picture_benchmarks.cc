@@ -1,7 +1,7 @@
-// BM_WriteTrace/<samples>: the trace of the default query over a synthetic profile, streamed to
-// a sink that only counts the bytes. Bytes are those of the trace; items are samples. The
-// counter peak_heap_bytes is the writer's highest live heap use during one untimed write: it
-// must not grow with the number of events.
+// BM_WriteTrace/<samples> (BM_WriteTraceStore over the compact model): the trace of the default
+// query over a synthetic profile, streamed to a sink that only counts the bytes. Bytes are those of
+// the trace; items are samples. The counter peak_heap_bytes is the writer's highest live heap use
+// during one untimed write: it must not grow with the number of events.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,9 +16,9 @@
 namespace vek_bench {
 namespace {
 
-void BM_WriteTrace(benchmark::State& state) {
+template <class Profile>
+void write_trace_benchmark(benchmark::State& state, const Profile& profile) {
     const auto samples = static_cast<std::uint64_t>(state.range(0));
-    const vek_package::ProfileReport& profile = cached_profile(samples);
     const vek_profile::Query query;
     const vek_profile_cli::TraceOptions options{"synthetic.json"};
     std::uint64_t bytes = 0;
@@ -47,7 +47,17 @@ void BM_WriteTrace(benchmark::State& state) {
         static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 
+void BM_WriteTrace(benchmark::State& state) {
+    write_trace_benchmark(state, cached_profile(static_cast<std::uint64_t>(state.range(0))));
+}
+
+// The same over the compact model of the same profile.
+void BM_WriteTraceStore(benchmark::State& state) {
+    write_trace_benchmark(state, cached_store(static_cast<std::uint64_t>(state.range(0))));
+}
+
 BENCHMARK(BM_WriteTrace)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteTraceStore)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // BM_WriteReport/<samples>: the whole HTML page of the default query. Items are samples; the
 // counter report_bytes is the page's size, which must not grow with the samples.

@@ -22,7 +22,6 @@ namespace {
 using vek_package::CycleSample;
 using vek_package::ProfileReport;
 using vek_package::ProfileStepKind;
-using vek_package::TileProfile;
 using vek_profile::GroupSummary;
 using vek_profile::Query;
 using vek_profile::QueryReport;
@@ -177,11 +176,12 @@ struct Pass {
     ExchangeTotals exchange_total;
 };
 
-Pass bucketed_pass(const ProfileReport& profile, const Query& query, const QueryReport& report) {
+template <class Profile>
+Pass bucketed_pass(const Profile& profile, const Query& query, const QueryReport& report) {
     Pass pass;
-    for (const TileProfile& tile : profile.tiles) {
-        if (query.tiles.empty() || query.tiles.count(tile.physical_tile) > 0) {
-            pass.strip_rows.tiles.push_back(tile.physical_tile);
+    for (const std::uint32_t tile : physical_tiles(profile)) {
+        if (query.tiles.empty() || query.tiles.count(tile) > 0) {
+            pass.strip_rows.tiles.push_back(tile);
         }
     }
     std::vector<std::uint32_t>& tiles = pass.strip_rows.tiles;
@@ -209,8 +209,8 @@ Pass bucketed_pass(const ProfileReport& profile, const Query& query, const Query
     const QueryTimeline timeline = query_timeline(profile, query);
     for_each_match(
         profile, query, timeline,
-        [&](const TileProfile& tile, const CycleSample& sample, const SamplePlacement& placement) {
-            const std::size_t row = pass.strip_rows.row_of(tile.physical_tile);
+        [&](std::uint32_t tile, const CycleSample& sample, const SamplePlacement& placement) {
+            const std::size_t row = pass.strip_rows.row_of(tile);
             const auto kind = static_cast<std::size_t>(sample.step.kind) & 3;
             for (std::uint64_t at = placement.offset; at < placement.end;) {
                 const std::uint64_t column = at / pass.bucket_cycles;
@@ -225,7 +225,7 @@ Pass bucketed_pass(const ProfileReport& profile, const Query& query, const Query
             if (top == 0 && !exchange) {
                 return;
             }
-            const std::string name = vek_profile::group_key(query, tile.physical_tile, sample).name;
+            const std::string name = vek_profile::group_key(query, tile, sample).name;
             if (const int index = top_index(name); index >= 0) {
                 ++pass.histograms[static_cast<std::size_t>(index)]
                                  [fine_bin(placement.sample_duration)];
@@ -318,7 +318,7 @@ std::string query_description(const Query& query) {
     return text;
 }
 
-void header(Page& page, const ProfileReport& profile, const Query& query, const QueryReport& report,
+void header(Page& page, std::uint64_t clock_hz, const Query& query, const QueryReport& report,
             const ReportOptions& options) {
     page << "<header>\n<h1>Profile report</h1>\n<p class=\"file\">";
     page.text(options.profile_name);
@@ -326,8 +326,7 @@ void header(Page& page, const ProfileReport& profile, const Query& query, const 
     const auto fact = [&](const char* name, const std::string& value) {
         page << "<div><dt>" << name << "</dt><dd>" << value << "</dd></div>";
     };
-    fact("clock",
-         profile.clock_hz == 0 ? std::string("unknown (0 Hz)") : grouped(profile.clock_hz) + " Hz");
+    fact("clock", clock_hz == 0 ? std::string("unknown (0 Hz)") : grouped(clock_hz) + " Hz");
     fact("tiles", grouped(report.tile_count));
     fact("samples", grouped(report.sample_count));
     fact("matched", grouped(report.matched_sample_count));
@@ -840,6 +839,29 @@ constexpr std::string_view kSortScript = R"(<script>
 </script>
 )";
 
+template <class Profile>
+std::string page_of(const Profile& profile, const Query& query, const ReportOptions& options) {
+    Query summary_query = query;
+    summary_query.sample_limit = 0;
+    const QueryReport report = vek_profile::query(profile, summary_query);
+    const Pass pass = bucketed_pass(profile, query, report);
+
+    Page page;
+    page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            "<title>Profile report: ";
+    page.text(options.profile_name);
+    page << "</title>\n" << kErrorScript << kStyle << "</head>\n<body>\n";
+    header(page, clock_of(profile), query, report, options);
+    group_bars(page, report);
+    group_table(page, report, options);
+    tile_strip(page, pass, report, clock_of(profile));
+    histograms(page, pass, report);
+    exchange_split(page, pass);
+    page << "<pre id=\"script-errors\" hidden></pre>\n" << kSortScript << "</body>\n</html>\n";
+    return std::move(page.html);
+}
+
 }  // namespace
 
 void append_html_escaped(std::string& out, std::string_view text) {
@@ -868,25 +890,12 @@ void append_html_escaped(std::string& out, std::string_view text) {
 
 std::string html_report(const ProfileReport& profile, const Query& query,
                         const ReportOptions& options) {
-    Query summary_query = query;
-    summary_query.sample_limit = 0;
-    const QueryReport report = vek_profile::query(profile, summary_query);
-    const Pass pass = bucketed_pass(profile, query, report);
+    return page_of(profile, query, options);
+}
 
-    Page page;
-    page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-            "<title>Profile report: ";
-    page.text(options.profile_name);
-    page << "</title>\n" << kErrorScript << kStyle << "</head>\n<body>\n";
-    header(page, profile, query, report, options);
-    group_bars(page, report);
-    group_table(page, report, options);
-    tile_strip(page, pass, report, profile.clock_hz);
-    histograms(page, pass, report);
-    exchange_split(page, pass);
-    page << "<pre id=\"script-errors\" hidden></pre>\n" << kSortScript << "</body>\n</html>\n";
-    return std::move(page.html);
+std::string html_report(const vek_package::ProfileStore& store, const Query& query,
+                        const ReportOptions& options) {
+    return page_of(store, query, options);
 }
 
 }  // namespace vek_profile_cli

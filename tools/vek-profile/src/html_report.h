@@ -15,6 +15,7 @@
 #include <string>
 
 #include "vek_package/profile.h"
+#include "vek_package/profile_store.h"
 #include "vek_profile/query.h"
 
 namespace vek_profile_cli {
@@ -26,6 +27,10 @@ struct ReportOptions {
 
 // The whole page. The query's filters, grouping, order and limit apply; its listing does not.
 std::string html_report(const vek_package::ProfileReport& profile, const vek_profile::Query& query,
+                        const ReportOptions& options);
+
+// The same page from the compact model of the same profile.
+std::string html_report(const vek_package::ProfileStore& store, const vek_profile::Query& query,
                         const ReportOptions& options);
 
 // `text` with & < > " ' written as character references: safe as HTML text and as the value of

@@ -20,7 +20,6 @@ namespace {
 using vek_package::CycleSample;
 using vek_package::ProfileReport;
 using vek_package::ProfileStepKind;
-using vek_package::TileProfile;
 using vek_profile::Query;
 using vek_profile::SamplePlacement;
 
@@ -140,9 +139,10 @@ struct Lane {
     std::uint64_t exchange_tid = 0;  // its exchange track; 0 until one is named
 };
 
+template <class Profile>
 class TraceWriter {
   public:
-    TraceWriter(const ProfileReport& profile, const Query& query, const TraceOptions& options,
+    TraceWriter(const Profile& profile, const Query& query, const TraceOptions& options,
                 const TraceSink& sink)
         : profile_(profile), query_(query), options_(options), out_(sink) {
         timeline_.shared_base = vek_profile::cycle_origin(profile);
@@ -157,15 +157,15 @@ class TraceWriter {
         out_.text += "{\"displayTimeUnit\":\"ns\",\"traceEvents\":[\n";
         name_process();
         name_tiles();
-        for_each_match(profile_, query_, timeline_,
-                       [&](const TileProfile& tile, const CycleSample& sample,
-                           const SamplePlacement& placement) {
-                           ++summary_.matched_samples;
-                           if (summary_.cut_offset && placement.offset >= *summary_.cut_offset) {
-                               return;
-                           }
-                           write_sample(tile.physical_tile, sample, placement);
-                       });
+        for_each_match(
+            profile_, query_, timeline_,
+            [&](std::uint32_t tile, const CycleSample& sample, const SamplePlacement& placement) {
+                ++summary_.matched_samples;
+                if (summary_.cut_offset && placement.offset >= *summary_.cut_offset) {
+                    return;
+                }
+                write_sample(tile, sample, placement);
+            });
         if (summary_.cut_offset) {
             summary_.events_left_out =
                 total_events_ - summary_.sample_events - summary_.exchange_events;
@@ -183,21 +183,22 @@ class TraceWriter {
     // The span, the tiles and an upper bound of the events, from one pass with no filter.
     void measure() {
         std::uint64_t bound = 0;
-        for (const TileProfile& tile : profile_.tiles) {
-            if (query_.tiles.empty() || query_.tiles.count(tile.physical_tile) > 0) {
-                tiles_.push_back(tile.physical_tile);
-            }
-            for (const CycleSample& sample : tile.samples) {
-                const SamplePlacement placement =
-                    vek_profile::place_sample(sample, timeline_.shared_base, timeline_.crop);
-                span_ = std::max(span_, placement.end);
-                sample_count_ += 1;
-                bound += 1;
-                if (sample.step.kind == ProfileStepKind::Exchange) {
-                    bound += 2 * sample.step.exchange_activities.size();
-                }
+        for (const std::uint32_t tile : physical_tiles(profile_)) {
+            ++tile_count_;
+            if (query_.tiles.empty() || query_.tiles.count(tile) > 0) {
+                tiles_.push_back(tile);
             }
         }
+        for_each_sample(profile_, {}, [&](std::uint32_t, const CycleSample& sample) {
+            const SamplePlacement placement =
+                vek_profile::place_sample(sample, timeline_.shared_base, timeline_.crop);
+            span_ = std::max(span_, placement.end);
+            sample_count_ += 1;
+            bound += 1;
+            if (sample.step.kind == ProfileStepKind::Exchange) {
+                bound += 2 * sample.step.exchange_activities.size();
+            }
+        });
         std::sort(tiles_.begin(), tiles_.end());
         tiles_.erase(std::unique(tiles_.begin(), tiles_.end()), tiles_.end());
         bound_ = bound;
@@ -219,7 +220,7 @@ class TraceWriter {
                 std::uint64_t width) {
                 std::uint64_t total = 0;
                 for_each_match(profile_, query_, timeline_,
-                               [&](const TileProfile&, const CycleSample& sample,
+                               [&](std::uint32_t, const CycleSample& sample,
                                    const SamplePlacement& placement) {
                                    const std::uint64_t events = events_of(sample, placement);
                                    total += events;
@@ -238,10 +239,10 @@ class TraceWriter {
     }
 
     Wide picoseconds(std::uint64_t cycles) const {
-        if (profile_.clock_hz == 0) {
+        if (clock_of(profile_) == 0) {
             return Wide{cycles} * 1'000'000;  // no clock: one cycle reads as one microsecond
         }
-        return Wide{cycles} * 1'000'000'000'000ull / profile_.clock_hz;
+        return Wide{cycles} * 1'000'000'000'000ull / clock_of(profile_);
     }
 
     // `{"name":NAME,"cat":CAT,"ph":"X","pid":1,"tid":TID,"ts":..,"dur":..,"args":{` — the
@@ -407,8 +408,8 @@ class TraceWriter {
         text += "\"otherData\":{\"profile\":";
         vek_profile_io::append_json_string(text, options_.profile_name);
         const std::pair<const char*, std::uint64_t> numbers[] = {
-            {"clock_hz", profile_.clock_hz},
-            {"tile_count", profile_.tiles.size()},
+            {"clock_hz", clock_of(profile_)},
+            {"tile_count", tile_count_},
             {"sample_count", sample_count_},
             {"matched_sample_count", summary_.matched_samples},
             {"profile_span_cycles", span_},
@@ -425,13 +426,13 @@ class TraceWriter {
             text += ",\"cut_offset_cycles\":";
             append_number(text, *summary_.cut_offset);
         }
-        if (profile_.clock_hz == 0) {
+        if (clock_of(profile_) == 0) {
             text += ",\"time_unit\":\"the profile has no clock: one cycle is shown as 1 us\"";
         }
         text += '}';
     }
 
-    const ProfileReport& profile_;
+    const Profile& profile_;
     const Query& query_;
     const TraceOptions& options_;
     Output out_;
@@ -443,6 +444,7 @@ class TraceWriter {
     std::uint64_t next_tid_ = 0;         // the next tid for an overlap or exchange track
     std::uint64_t span_ = 0;
     std::uint64_t sample_count_ = 0;
+    std::uint64_t tile_count_ = 0;
     std::uint64_t bound_ = 0;         // at least the number of events the query can give
     std::uint64_t total_events_ = 0;  // events of every matching sample, when there is a cut
 };
@@ -467,6 +469,11 @@ std::string trace_cut_note(const TraceSummary& summary, std::uint64_t clock_hz) 
 TraceSummary write_trace(const ProfileReport& profile, const Query& query,
                          const TraceOptions& options, const TraceSink& sink) {
     return TraceWriter(profile, query, options, sink).write();
+}
+
+TraceSummary write_trace(const vek_package::ProfileStore& store, const Query& query,
+                         const TraceOptions& options, const TraceSink& sink) {
+    return TraceWriter(store, query, options, sink).write();
 }
 
 }  // namespace vek_profile_cli

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "vek_package/profile.h"
+#include "vek_package/profile_store.h"
 #include "vek_profile/query.h"
 
 namespace vek_profile_cli {
@@ -51,6 +52,10 @@ using TraceSink = std::function<bool(std::string_view piece)>;
 // Writes the trace of `query` over `profile` to `sink`. The query's filters, grouping (which
 // names the events) and shared clock apply; its ordering, limit and listing play no part.
 TraceSummary write_trace(const vek_package::ProfileReport& profile, const vek_profile::Query& query,
+                         const TraceOptions& options, const TraceSink& sink);
+
+// The same document from the compact model of the same profile.
+TraceSummary write_trace(const vek_package::ProfileStore& store, const vek_profile::Query& query,
                          const TraceOptions& options, const TraceSink& sink);
 
 // The line for standard error after a cut trace: where it was cut and how much was left out.

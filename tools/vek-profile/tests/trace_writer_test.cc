@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "check_runner/seeded_rng.h"
+#include "html_report.h"
 #include "json_reader.h"
 #include "vek_profile/query.h"
 #include "vek_profile_io/profile_reader.h"
@@ -371,6 +372,32 @@ TEST(Trace, HoldsTheInvariantsOnRandomProfilesAndQueries) {
         if (::testing::Test::HasFailure()) {
             return;
         }
+    }
+}
+
+TEST(Pictures, TheCompactModelGivesTheSameTraceAndReport) {
+    const std::uint64_t seed = 0x73746F7265;
+    SeededRng rng(seed);
+    for (int iteration = 0; iteration < 300; ++iteration) {
+        const ProfileReport profile = random_profile(rng);
+        const vek_package::ProfileStore store = vek_package::store_from_report(profile);
+        Query query = random_query(rng);
+        query.limit = rng.below(3) == 0 ? std::optional<std::size_t>(rng.below(3)) : std::nullopt;
+        const TraceOptions options{"random.json", rng.below(2) == 0 ? 5 : kDefaultMaxTraceEvents};
+        const std::string context =
+            "seed " + std::to_string(seed) + " iteration " + std::to_string(iteration);
+        std::string from_store;
+        const TraceSummary summary =
+            write_trace(store, query, options, [&](std::string_view piece) {
+                from_store += piece;
+                return true;
+            });
+        const Written from_report = trace_of(profile, query, options);
+        ASSERT_EQ(from_store, from_report.text) << context;
+        ASSERT_EQ(summary.events_left_out, from_report.summary.events_left_out) << context;
+        ASSERT_EQ(html_report(store, query, {"random.json"}),
+                  html_report(profile, query, {"random.json"}))
+            << context;
     }
 }
 
