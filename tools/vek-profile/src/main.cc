@@ -260,7 +260,11 @@ Outcome run_report(const Words& words, const CLI::App& command) {
     }
     const std::string page = html_report(profile, query, {words.profile});
     OutputFile file;
-    if (!file.open(words.output, error) || (file.write(page), !file.close(error))) {
+    if (!file.open(words.output, error)) {
+        return failure(kBadInput, error);
+    }
+    file.write(page);  // a failed write shows in close
+    if (!file.close(error)) {
         return failure(kBadInput, error);
     }
     return outcome;

@@ -1,5 +1,6 @@
-// `vek-profile trace` driven as a user would: the file it writes, the note on a cut, and its
-// failures.
+// `vek-profile trace` and `vek-profile report` driven as a user would: the file the trace writes,
+// the note on a cut, and the failures of both. (The report's page is checked in
+// html_report_test.cc.)
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,7 +56,7 @@ std::size_t sample_events(const std::string& text) {
     return samples;
 }
 
-TEST(TraceCli, WritesTheTraceOfTheFilteredSamplesToTheFile) {
+TEST(PictureCli, WritesTheTraceOfTheFilteredSamplesToTheFile) {
     const std::string tour = example("format_tour.json");
     struct Case {
         const char* name;
@@ -81,7 +82,7 @@ TEST(TraceCli, WritesTheTraceOfTheFilteredSamplesToTheFile) {
     }
 }
 
-TEST(TraceCli, NotesACutOnStandardError) {
+TEST(PictureCli, NotesACutOnStandardError) {
     const std::string path = temporary_path(".json");
     const ToolRun run =
         run_tool({"trace", example("format_tour.json"), "-o", path, "--max-events", "10"});
@@ -94,7 +95,7 @@ TEST(TraceCli, NotesACutOnStandardError) {
     std::remove(path.c_str());
 }
 
-TEST(TraceCli, FailsWithOneLineAndLeavesNoFile) {
+TEST(PictureCli, FailsWithOneLineAndLeavesNoFile) {
     const std::string tour = example("format_tour.json");
     const std::string path = temporary_path(".json");
     struct Case {
@@ -118,6 +119,19 @@ TEST(TraceCli, FailsWithOneLineAndLeavesNoFile) {
          "vek-profile: /nonexistent/trace.json: cannot open for writing:"},
         {"a full disk",
          {"trace", tour, "-o", "/dev/full"},
+         1,
+         "vek-profile: /dev/full: cannot write:"},
+        {"report: no output file", {"report", tour}, 2, "vek-profile: --output is required"},
+        {"report: bad grouping",
+         {"report", tour, "-o", path, "--group-by", "colour"},
+         2,
+         "vek-profile: --group-by: expected"},
+        {"report: no such profile",
+         {"report", "/nonexistent/profile.json", "-o", path},
+         1,
+         "vek-profile: /nonexistent/profile.json:"},
+        {"report: a full disk",
+         {"report", tour, "-o", "/dev/full"},
          1,
          "vek-profile: /dev/full: cannot write:"},
     };
