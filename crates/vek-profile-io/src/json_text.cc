@@ -6,9 +6,7 @@
 #include <cstdint>
 
 namespace vek_profile_io {
-namespace {
 
-// Length of the valid UTF-8 sequence that starts at `at`, or 0 when the bytes there are not one.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     const auto continuation = [&](std::size_t i) {
@@ -43,8 +41,6 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
     }
     return 0;
 }
-
-}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";

@@ -1,14 +1,16 @@
 #include "vek_profile_io/profile_reader.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -17,18 +19,164 @@
 
 #include <simdjson.h>
 
+#include "vek_profile_io/json_text.h"
+
 namespace vek_profile_io {
 namespace {
 
 namespace od = simdjson::ondemand;
-using vek_package::CycleSample;
 using vek_package::ProfileExchangeActivity;
 using vek_package::ProfileExchangeActivityKind;
 using vek_package::ProfileMetadata;
-using vek_package::ProfileReport;
 using vek_package::ProfileStep;
 using vek_package::ProfileStepKind;
-using vek_package::TileProfile;
+using vek_package::ProfileStore;
+using vek_package::ProfileStoreBuilder;
+
+// Bytes asked of the input at once.
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+// Room kept past the held bytes: one byte for a closing bracket, then the parser's padding.
+constexpr std::size_t kSlack = 1 + simdjson::SIMDJSON_PADDING;
+
+bool is_blank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Newlines in [begin, end), eight bytes at a time.
+std::uint64_t count_newlines(const char* begin, const char* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    std::uint64_t count = 0;
+    for (; end - begin >= 8; begin += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, begin, 8);
+        word ^= kOnes * '\n';  // a newline byte becomes 0
+        const std::uint64_t nonzero = ((word & kLow7) + kLow7) | word;
+        count += static_cast<std::uint64_t>(__builtin_popcountll(~nonzero & ~kLow7));
+    }
+    for (; begin != end; ++begin) {
+        count += *begin == '\n' ? 1 : 0;
+    }
+    return count;
+}
+
+// The input, read once and in order through one buffer. The buffer holds the bytes from a kept
+// offset on; reading more drops the bytes before it. Offsets are counted from the input's start.
+class Input {
+  public:
+    // Reads `fd` when it is not negative, else `memory`. `total` is the input's size, 0 if unknown.
+    Input(int fd, std::string_view memory, std::uint64_t total, const ReadOptions& options)
+        : fd_(fd), memory_(memory), total_(total), options_(options) {
+        // A small input of known size needs no more than its size.
+        chunk_ = total > 0 && total < kReadChunk ? static_cast<std::size_t>(total) + 1 : kReadChunk;
+        capacity_ = 4 * chunk_ + kSlack;
+        buffer_ = std::make_unique<char[]>(capacity_);
+    }
+
+    std::uint64_t begin() const { return begin_; }
+    std::uint64_t end() const { return begin_ + filled_; }
+    char* at(std::uint64_t offset) { return buffer_.get() + (offset - begin_); }
+    std::uint64_t offset_of(const char* byte) const {
+        return begin_ + static_cast<std::uint64_t>(byte - buffer_.get());
+    }
+    // Readable bytes from `offset` to the end of the buffer, padding included.
+    std::size_t room_at(std::uint64_t offset) const {
+        return capacity_ - static_cast<std::size_t>(offset - begin_);
+    }
+    int read_error() const { return read_error_; }
+
+    // Reads more input, keeping the bytes from `keep` on. False at the end of the input or on a
+    // read error.
+    bool read_more(std::uint64_t keep) {
+        if (at_end_ || read_error_ != 0) {
+            return false;
+        }
+        if (capacity_ - kSlack - filled_ < chunk_) {
+            const auto drop = static_cast<std::size_t>(keep - begin_);
+            if (drop > 0) {
+                const char* dropped_end = buffer_.get() + drop;
+                lines_before_ += count_newlines(buffer_.get(), dropped_end);
+                for (const char* c = dropped_end; c != buffer_.get(); --c) {
+                    if (c[-1] == '\n') {
+                        line_start_ = offset_of(c);
+                        break;
+                    }
+                }
+                std::memmove(buffer_.get(), dropped_end, filled_ - drop);
+                begin_ += drop;
+                filled_ -= drop;
+            }
+            if (capacity_ - kSlack - filled_ < chunk_) {
+                const std::size_t grown = std::max(2 * capacity_, filled_ + chunk_ + kSlack);
+                auto buffer = std::make_unique<char[]>(grown);
+                std::memcpy(buffer.get(), buffer_.get(), filled_);
+                buffer_ = std::move(buffer);
+                capacity_ = grown;
+            }
+        }
+        char* into = buffer_.get() + filled_;
+        const std::size_t wanted = capacity_ - kSlack - filled_;
+        std::size_t got = 0;
+        if (fd_ < 0) {
+            got = std::min<std::size_t>(wanted, memory_.size() - memory_read_);
+            std::memcpy(into, memory_.data() + memory_read_, got);
+            memory_read_ += got;
+        } else {
+            for (;;) {
+                const ssize_t count = ::read(fd_, into, wanted);
+                if (count >= 0) {
+                    got = static_cast<std::size_t>(count);
+                    break;
+                }
+                if (errno != EINTR) {
+                    read_error_ = errno;
+                    return false;
+                }
+            }
+        }
+        if (got == 0) {
+            at_end_ = true;
+            return false;
+        }
+        filled_ += got;
+        bytes_read_ += got;
+        if (options_.on_progress) {
+            options_.on_progress(bytes_read_, total_);
+        }
+        return true;
+    }
+
+    // 1-based line and byte column of `offset`, which must be held (or be `end()`).
+    std::pair<std::uint64_t, std::uint64_t> line_and_column(std::uint64_t offset) const {
+        const char* begin = buffer_.get();
+        const char* at = begin + (offset - begin_);
+        std::uint64_t line_start = line_start_;
+        for (const char* c = at; c != begin; --c) {
+            if (c[-1] == '\n') {
+                line_start = offset_of(c);
+                break;
+            }
+        }
+        return {lines_before_ + count_newlines(begin, at) + 1, offset - line_start + 1};
+    }
+
+  private:
+    int fd_;
+    std::string_view memory_;
+    std::size_t memory_read_ = 0;
+    std::uint64_t total_;
+    const ReadOptions& options_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t chunk_ = 0;     // bytes asked of the input at once
+    std::size_t capacity_ = 0;  // bytes allocated, kSlack included
+    std::size_t filled_ = 0;    // bytes held
+    std::uint64_t begin_ = 0;   // offset of the first byte held
+    std::uint64_t bytes_read_ = 0;
+    std::uint64_t lines_before_ = 0;  // newlines before begin_
+    std::uint64_t line_start_ = 0;    // offset just past the last newline before begin_
+    bool at_end_ = false;
+    int read_error_ = 0;
+};
 
 // One step of the way from the document to a value: a field name or an array index. The chain
 // lives on the stack of the descent and is only turned into text when an error is reported.
@@ -123,88 +271,343 @@ std::string_view type_phrase(od::json_type type) {
 }
 
 std::string_view trim_trailing_space(std::string_view token) {
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
-                              token.back() == '\r')) {
+    while (!token.empty() && is_blank(token.back())) {
         token.remove_suffix(1);
     }
     return token;
 }
 
+// Byte classes of the scan that finds where values end: outside strings, and inside them.
+enum ByteClass : std::uint8_t { Plain, Quote, Backslash, Open, Close, Comma };
+
+constexpr std::array<std::uint8_t, 256> outside_string_classes() {
+    std::array<std::uint8_t, 256> classes{};
+    classes['"'] = Quote;
+    classes['{'] = Open;
+    classes['['] = Open;
+    classes['}'] = Close;
+    classes[']'] = Close;
+    classes[','] = Comma;
+    return classes;
+}
+
+constexpr std::array<std::uint8_t, 256> inside_string_classes() {
+    std::array<std::uint8_t, 256> classes{};
+    classes['"'] = Quote;
+    classes['\\'] = Backslash;
+    return classes;
+}
+
+constexpr std::array<std::uint8_t, 256> kOutsideString = outside_string_classes();
+constexpr std::array<std::uint8_t, 256> kInsideString = inside_string_classes();
+
 enum class Field : std::uint8_t { Optional, Required };
 
-// Parses one document. Every method that can fail returns false after recording the first
-// error; callers return at once, so the first problem met is the one reported.
-class ProfileParser {
+// Offset of the first byte of `text` that is not valid UTF-8; `text.size()` when all is valid.
+std::size_t first_invalid_utf8(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = utf8_sequence_length(text, at);
+        if (length == 0) {
+            return at;
+        }
+        at += length;
+    }
+    return at;
+}
+
+// Offset of the first control character inside a string of `text`; `text.size()` when none.
+std::size_t first_unescaped_control(std::string_view text) {
+    bool in_string = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (!in_string) {
+            in_string = c == '"';
+        } else if (c == '\\') {
+            ++at;
+        } else if (c == '"') {
+            in_string = false;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            return at;
+        }
+    }
+    return text.size();
+}
+
+// Reads one document into a store. Every method that can fail returns false after recording the
+// first error; callers return at once, so the first problem met is the one reported.
+//
+// The structure around the large arrays (the root object, the "tiles" array, each tile object)
+// is walked here byte by byte; every value below it goes to the JSON parser as a piece: the bytes
+// just before and just after it are replaced by "[" and "]" for the parse and put back after it.
+// A "steps" or "samples" array goes in runs of elements cut at the first "," between elements
+// past `piece_size` bytes, found by a scan that tracks strings and nesting only.
+class DocumentReader {
   public:
-    explicit ProfileParser(std::string_view file) : file_(file) {}
+    DocumentReader(Input& input, std::uint64_t input_size, std::string_view file,
+                   const ReadOptions& options)
+        : input_(input),
+          file_(file),
+          options_(options),
+          piece_size_(static_cast<std::size_t>(std::min<std::uint64_t>(
+              std::max<std::size_t>(options.piece_size, 1), options.piece_limit))),
+          parser_(static_cast<std::size_t>(std::min(options.piece_limit + 2, kParserLimit))) {
+        // Room for a typical piece from the start, so that the parser's memory is set up once.
+        std::size_t capacity =
+            std::min<std::size_t>(2 * piece_size_ + kReadChunk, parser_.max_capacity());
+        if (input_size > 0) {
+            capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, input_size + 2));
+        }
+        [[maybe_unused]] const auto allocated = parser_.allocate(capacity);
+    }
 
     std::optional<ProfileReadError> error;
 
-    bool parse(od::parser& parser, simdjson::padded_string_view text, ProfileReport& report) {
+    void reserve_samples(std::size_t count) { builder_.reserve_samples(count); }
+
+    bool read_document() {
         const PathNode root;
-        if (std::string_view(text).find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        int c = peek();
+        if (c == 0xEF && starts_with_byte_order_mark(pos_)) {
+            pos_ += 3;  // a leading byte-order mark is allowed and skipped
+        }
+        c = skip_blank();
+        if (c < 0) {
+            if (input_.read_error() != 0) {
+                return read_failed();
+            }
             return fail(root, "expected a JSON object, got an empty file");
         }
-        od::document document;
-        if (const auto code = parser.iterate(text).get(document)) {
-            return malformed(root, code);
+        if (c != '{') {
+            return not_an_object(root);
         }
-        od::json_type type{};
-        if (const auto code = document.type().get(type)) {
-            return malformed(root, code);
-        }
-        if (type != od::json_type::object) {
-            return fail(root, "expected a JSON object, got " + std::string(type_phrase(type)));
-        }
-        od::object object;
-        if (const auto code = document.get_object().get(object)) {
-            return malformed(root, code);
-        }
-        if (!parse_root(object, root, report)) {
+        static constexpr std::pair<std::string_view, Field> kFields[] = {
+            {"format", Field::Optional},   {"version", Field::Optional},
+            {"clock_hz", Field::Required}, {"steps", Field::Optional},
+            {"tiles", Field::Required},
+        };
+        auto on_field = [&](std::size_t which, const PathNode& at) {
+            switch (which) {
+                case 0:
+                    return parse_value(at, [&](od::value& value) {
+                        std::string_view format;
+                        if (!read_string(value, at, format)) {
+                            return false;
+                        }
+                        if (format != "vek-profile") {
+                            return fail(at, "expected \"vek-profile\", got " + quoted(format));
+                        }
+                        return true;
+                    });
+                case 1:
+                    return parse_value(at, [&](od::value& value) {
+                        std::uint64_t version = 0;
+                        if (!read_unsigned(value, at, std::numeric_limits<std::uint64_t>::max(),
+                                           "the format version 1", version)) {
+                            return false;
+                        }
+                        if (version != 1) {
+                            return fail(at, "expected the format version 1, got " +
+                                                std::to_string(version));
+                        }
+                        return true;
+                    });
+                case 2:
+                    return parse_value(at, [&](od::value& value) {
+                        std::uint64_t clock_hz = 0;
+                        if (!read_unsigned(value, at, std::numeric_limits<std::uint64_t>::max(),
+                                           "an unsigned 64-bit integer", clock_hz)) {
+                            return false;
+                        }
+                        builder_.set_clock_hz(clock_hz);
+                        return true;
+                    });
+                case 3:
+                    steps_seen_ = true;
+                    return read_array_of(
+                        at, "an array of step records",
+                        [&](od::value& value, const PathNode& path) {
+                            ProfileStep step;
+                            if (!parse_step(value, path, step)) {
+                                return false;
+                            }
+                            table_to_store_.push_back(builder_.add_step(std::move(step)));
+                            return true;
+                        });
+                default:
+                    return read_tiles(at);
+            }
+        };
+        if (!read_object(root, kFields, on_field)) {
             return false;
         }
-        // Past the root object the iterator must have run out of tokens.
-        const char* trailing = nullptr;
-        if (document.current_location().get(trailing) == simdjson::SUCCESS) {
-            return fail(root, "expected the end of the file after the profile object");
+        if (!resolve_pending_steps(root)) {
+            return false;
+        }
+        if (skip_blank() >= 0) {
+            return syntax_error(
+                root, "expected the end of the file after the profile object, got " + got(pos_),
+                pos_);
+        }
+        if (input_.read_error() != 0) {
+            return read_failed();
         }
         return true;
     }
 
-  private:
-    std::string_view file_;
-    std::vector<ProfileStep> steps_;
-    bool steps_seen_ = false;
+    ProfileStore finish() { return builder_.finish(); }
 
-    // A sample whose step index had to wait for a "steps" table written after "tiles".
-    struct PendingStep {
-        std::size_t tile = 0;
-        std::size_t sample = 0;
-        std::uint32_t index = 0;
-    };
-    std::vector<PendingStep> pending_;
+  private:
+    Input& input_;
+    std::string_view file_;
+    const ReadOptions& options_;
+    std::size_t piece_size_;
+    od::parser parser_;
+    ProfileStoreBuilder builder_{0};
+    std::uint64_t pos_ = 0;  // offset of the next byte of the structure walk
+
+    // The piece being parsed, for the place of an error the parser finds in it.
+    const char* piece_begin_ = nullptr;
+    std::uint64_t piece_offset_ = 0;
+    od::document* piece_document_ = nullptr;
+
+    bool steps_seen_ = false;
+    std::vector<std::uint32_t> table_to_store_;  // store step index of each table entry
+    std::vector<std::size_t> tile_starts_;       // first sample of each tile
+    // Samples whose step index had to wait for a "steps" table written after "tiles"; their
+    // column entry holds the table index until it is resolved.
+    std::vector<std::size_t> pending_;
+    ProfileStep inline_step_;  // reused for the inline steps of samples
+
+    // ---- errors
 
     bool fail(const PathNode& at, std::string what) {
         if (!error) {
-            error = ProfileReadError{std::string(file_), pointer_text(at), std::move(what)};
+            error = ProfileReadError{std::string(file_), pointer_text(at), std::move(what), 0, 0};
         }
         return false;
     }
 
+    // An error at a place in the text: the line and column of `offset` go with it.
+    bool syntax_error(const PathNode& at, std::string what, std::uint64_t offset) {
+        if (!error) {
+            const auto [line, column] = input_.line_and_column(offset);
+            error = ProfileReadError{std::string(file_), pointer_text(at), std::move(what), line,
+                                     column};
+        }
+        return false;
+    }
+
+    bool read_failed() {
+        if (!error) {
+            error = ProfileReadError{
+                std::string(file_), "",
+                std::string("cannot read: ") + std::strerror(input_.read_error()), 0, 0};
+        }
+        return false;
+    }
+
+    bool ends_early(const PathNode& root, bool in_string) {
+        if (input_.read_error() != 0) {
+            return read_failed();
+        }
+        return syntax_error(root,
+                            in_string ? "expected well-formed JSON: the file ends inside a string"
+                                      : "expected well-formed JSON: the file ends inside an "
+                                        "object or array",
+                            input_.end());
+    }
+
+    bool too_large(const PathNode& at) {
+        return fail(at, "expected a value of at most " + std::to_string(options_.piece_limit) +
+                            " bytes, the reader's limit; this one is longer");
+    }
+
+    // True when the text at `offset` begins with `word`.
+    bool starts_with(std::uint64_t offset, std::string_view word) {
+        while (input_.end() < offset + word.size() && input_.read_more(keep())) {
+        }
+        if (input_.end() < offset + word.size()) {
+            return false;
+        }
+        return std::string_view(input_.at(offset), word.size()) == word;
+    }
+
+    bool starts_with_byte_order_mark(std::uint64_t offset) {
+        return starts_with(offset, "\xEF\xBB\xBF");
+    }
+
+    // What the text holds at `offset`, for "got ..." in errors.
+    std::string got(std::uint64_t offset) {
+        while (offset >= input_.end()) {
+            if (!input_.read_more(keep())) {
+                return "the end of the file";
+            }
+        }
+        const char c = *input_.at(offset);
+        if (c == '\xEF' && starts_with_byte_order_mark(offset)) {
+            return "a UTF-8 byte-order mark (allowed only as the first bytes of the file)";
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F) {
+            return std::string("'") + c + "'";
+        }
+        static constexpr char kHex[] = "0123456789abcdef";
+        return std::string("byte 0x") + kHex[byte >> 4] + kHex[byte & 0xF];
+    }
+
+    bool not_an_object(const PathNode& root) {
+        const char c = *input_.at(pos_);
+        std::string_view phrase;
+        if (c == '[') {
+            phrase = "an array";
+        } else if (c == '"') {
+            phrase = "a string";
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            phrase = "a number";
+        } else if (starts_with(pos_, "true") || starts_with(pos_, "false")) {
+            phrase = "a boolean";
+        } else if (starts_with(pos_, "null")) {
+            phrase = "null";
+        }
+        if (!phrase.empty()) {
+            return fail(root, "expected a JSON object, got " + std::string(phrase));
+        }
+        return syntax_error(
+            root, "expected well-formed JSON: expected a JSON object, got " + got(pos_), pos_);
+    }
+
+    // The error code of the parser as text, at the place the parser stopped.
     bool malformed(const PathNode& at, simdjson::error_code code) {
+        std::uint64_t offset = piece_offset_;
+        if (piece_document_ != nullptr) {
+            const char* location = nullptr;
+            if (piece_document_->current_location().get(location) == simdjson::SUCCESS &&
+                location >= piece_begin_) {
+                offset = piece_offset_ + static_cast<std::uint64_t>(location - piece_begin_);
+            }
+        }
+        return malformed_at(at, code, offset);
+    }
+
+    bool malformed_at(const PathNode& at, simdjson::error_code code, std::uint64_t offset) {
         if (code == simdjson::UTF8_ERROR) {
-            return fail(at, "expected valid UTF-8 text");
+            return syntax_error(at, "expected valid UTF-8 text", offset);
         }
         if (code == simdjson::UNESCAPED_CHARS) {
-            return fail(at,
-                        "expected well-formed JSON: a string holds an unescaped control "
-                        "character");
+            return syntax_error(at,
+                                "expected well-formed JSON: a string holds an unescaped control "
+                                "character",
+                                offset);
         }
         if (code == simdjson::MEMALLOC) {
             return fail(at, "out of memory while parsing");
         }
         if (code == simdjson::CAPACITY) {
-            return fail(at, "the document is larger than the parser's limit of 4294967295 bytes");
+            return too_large(at);
+        }
+        if (offset + 3 <= input_.end() && starts_with_byte_order_mark(offset)) {
+            return syntax_error(at, "expected well-formed JSON: got " + got(offset), offset);
         }
         std::string detail = simdjson::error_message(code);
         for (char& c : detail) {
@@ -212,7 +615,739 @@ class ProfileParser {
                 c = ' ';
             }
         }
-        return fail(at, "expected well-formed JSON: " + detail);
+        return syntax_error(at, "expected well-formed JSON: " + detail, offset);
+    }
+
+    // ---- the structure walk
+
+    std::uint64_t keep() const { return pos_ > 0 ? pos_ - 1 : 0; }
+
+    // The byte at `pos_`, reading more when needed; -1 at the end of the input.
+    int peek() {
+        while (pos_ >= input_.end()) {
+            if (!input_.read_more(keep())) {
+                return -1;
+            }
+        }
+        return static_cast<unsigned char>(*input_.at(pos_));
+    }
+
+    int skip_blank() {
+        int c = peek();
+        while (is_blank(c)) {
+            ++pos_;
+            c = peek();
+        }
+        return c;
+    }
+
+    // Moves `pos_` past the string that starts at it, the value at `at`; `start` - 1 stays held.
+    bool skip_string(const PathNode& at) {
+        const PathNode root;
+        const std::uint64_t start = pos_;
+        std::uint64_t offset = pos_ + 1;
+        for (;;) {
+            while (offset < input_.end()) {
+                const char c = *input_.at(offset);
+                if (c == '\\') {
+                    if (offset + 1 >= input_.end()) {
+                        break;
+                    }
+                    offset += 2;
+                    continue;
+                }
+                ++offset;
+                if (c == '"') {
+                    pos_ = offset;
+                    return true;
+                }
+            }
+            if (offset - start > options_.piece_limit) {
+                return too_large(at);
+            }
+            if (!input_.read_more(start - 1)) {
+                return ends_early(root, true);
+            }
+        }
+    }
+
+    // The end of the value that starts at `pos_` (a string, an object, an array or a scalar).
+    bool find_value_end(const PathNode& at, std::uint64_t& end) {
+        const PathNode root;
+        const std::uint64_t start = pos_;
+        const int first = peek();
+        if (first == '"') {
+            if (!skip_string(at)) {
+                return false;
+            }
+            end = pos_;
+            pos_ = start;
+            return true;
+        }
+        if (first == ',' || first == '}' || first == ']') {
+            return syntax_error(at, "expected well-formed JSON: expected a value, got " + got(pos_),
+                                pos_);
+        }
+        std::uint64_t offset = start;
+        int depth = 0;
+        bool in_string = false;
+        for (;;) {
+            const char* stop = input_.at(input_.end());
+            const char* p = input_.at(offset);
+            while (p < stop) {
+                const char c = *p;
+                if (in_string) {
+                    if (c == '\\') {
+                        if (p + 1 >= stop) {
+                            break;
+                        }
+                        p += 2;
+                        continue;
+                    }
+                    in_string = c != '"';
+                    ++p;
+                    continue;
+                }
+                if (depth == 0 && p > input_.at(start) &&
+                    (is_blank(c) || c == ',' || c == '}' || c == ']') &&
+                    (first != '{' && first != '[')) {
+                    end = input_.offset_of(p);
+                    return true;
+                }
+                if (c == '"') {
+                    in_string = true;
+                } else if (c == '{' || c == '[') {
+                    ++depth;
+                } else if (c == '}' || c == ']') {
+                    if (--depth == 0) {
+                        end = input_.offset_of(p) + 1;
+                        return true;
+                    }
+                }
+                ++p;
+            }
+            offset = input_.offset_of(p);
+            if (offset - start > options_.piece_limit) {
+                return too_large(at);
+            }
+            if (!input_.read_more(start - 1)) {
+                if (input_.read_error() != 0) {
+                    return read_failed();
+                }
+                if (depth == 0 && !in_string) {
+                    end = offset;  // a scalar that ends with the input
+                    return true;
+                }
+                return ends_early(root, in_string);
+            }
+        }
+    }
+
+    // Parses the value at `pos_` as one piece and hands it to `on_value`; moves past it.
+    template <class OnValue>
+    bool parse_value(const PathNode& at, OnValue&& on_value) {
+        std::uint64_t end = 0;
+        if (!find_value_end(at, end)) {
+            return false;
+        }
+        const std::uint64_t start = pos_;
+        if (end - start > options_.piece_limit) {
+            return too_large(at);
+        }
+        pos_ = end;
+        return parse_piece(start - 1, end, at, true, 0,
+                           [&](od::value& value, const PathNode&) { return on_value(value); });
+    }
+
+    // Parses the text between `open` and `close` as the elements of an array, the bytes at
+    // both ends standing in for its brackets; calls `on_element(value, path)` for each.
+    template <class OnElement>
+    bool parse_piece(std::uint64_t open, std::uint64_t close, const PathNode& at, bool single,
+                     std::size_t first_index, OnElement&& on_element) {
+        char* begin = input_.at(open);
+        char* end = input_.at(close);
+        const char saved_open = *begin;
+        const char saved_close = *end;
+        *begin = '[';
+        *end = ']';
+        const bool parsed = parse_elements(begin, static_cast<std::size_t>(close - open + 1), open,
+                                           at, single, first_index, on_element);
+        *begin = saved_open;
+        *end = saved_close;
+        piece_document_ = nullptr;
+        return parsed;
+    }
+
+    template <class OnElement>
+    bool parse_elements(const char* begin, std::size_t length, std::uint64_t offset,
+                        const PathNode& at, bool single, std::size_t first_index,
+                        OnElement& on_element) {
+        const PathNode root;
+        const simdjson::padded_string_view text(begin, length, input_.room_at(offset));
+        od::document document;
+        piece_begin_ = begin;
+        piece_offset_ = offset;
+        if (const auto code = parser_.iterate(text).get(document)) {
+            const std::string_view piece(begin, length);
+            std::size_t fault = 0;
+            if (code == simdjson::UTF8_ERROR) {
+                fault = first_invalid_utf8(piece);
+            } else if (code == simdjson::UNESCAPED_CHARS) {
+                fault = first_unescaped_control(piece);
+            }
+            return malformed_at(root, code, offset + std::min(fault, length - 1));
+        }
+        piece_document_ = &document;
+        od::array array;
+        if (const auto code = document.get_array().get(array)) {
+            return malformed(at, code);
+        }
+        std::size_t index = first_index;
+        for (auto element_result : array) {
+            const PathNode path = single ? at : element_of(at, index);
+            od::value element;
+            if (const auto code = std::move(element_result).get(element)) {
+                return malformed(path, code);
+            }
+            if (!on_element(element, path)) {
+                return false;
+            }
+            ++index;
+        }
+        if (single && index == first_index) {
+            return syntax_error(at, "expected well-formed JSON: expected a value", offset + 1);
+        }
+        return true;
+    }
+
+    // True when only blanks lie strictly between `after` and `before`.
+    bool blank_between(std::uint64_t after, std::uint64_t before) {
+        for (std::uint64_t offset = before; offset > after + 1; --offset) {
+            if (!is_blank(*input_.at(offset - 1))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Reads the array whose "[" is at `pos_` in runs of elements; moves past it.
+    template <class OnElement>
+    bool read_runs(const PathNode& at, OnElement&& on_element) {
+        const PathNode root;
+        const std::uint64_t array_open = pos_;
+        std::uint64_t run_open = pos_;   // byte before the run's first element
+        std::uint64_t separator = pos_;  // the last "[" or "," between elements
+        std::size_t first_index = 0;     // index of the run's first element
+        std::size_t in_run = 0;          // elements of the run ended so far
+        int depth = 0;
+        bool in_string = false;
+        std::uint64_t offset = pos_ + 1;
+        for (;;) {
+            const char* p = input_.at(offset);
+            const char* stop = input_.at(input_.end());
+            while (p < stop) {
+                if (in_string) {
+                    while (p < stop && kInsideString[static_cast<unsigned char>(*p)] == Plain) {
+                        ++p;
+                    }
+                    if (p == stop) {
+                        break;
+                    }
+                    if (*p == '\\') {
+                        if (p + 1 >= stop) {
+                            break;
+                        }
+                        p += 2;
+                        continue;
+                    }
+                    in_string = false;
+                    ++p;
+                    continue;
+                }
+                while (p < stop && kOutsideString[static_cast<unsigned char>(*p)] == Plain) {
+                    ++p;
+                }
+                if (p == stop) {
+                    break;
+                }
+                switch (kOutsideString[static_cast<unsigned char>(*p)]) {
+                    case Quote:
+                        in_string = true;
+                        break;
+                    case Open:
+                        ++depth;
+                        break;
+                    case Close: {
+                        if (depth > 0) {
+                            --depth;
+                            break;
+                        }
+                        const std::uint64_t close = input_.offset_of(p);
+                        if (*p == '}') {
+                            return syntax_error(element_of(at, first_index + in_run + 1),
+                                                "expected well-formed JSON: expected ',' or ']' "
+                                                "after an array element, got '}'",
+                                                close);
+                        }
+                        if (!blank_between(separator, close)) {
+                            if (!end_element(at, close, run_open, separator, first_index, in_run,
+                                             on_element)) {
+                                return false;
+                            }
+                            ++in_run;
+                        } else if (separator != array_open) {
+                            return syntax_error(element_of(at, first_index + in_run),
+                                                "expected well-formed JSON: expected a value "
+                                                "after ',', got ']'",
+                                                close);
+                        }
+                        pos_ = close + 1;
+                        return in_run == 0 ||
+                               parse_piece(run_open, close, at, false, first_index, on_element);
+                    }
+                    case Comma: {
+                        if (depth > 0) {
+                            break;
+                        }
+                        const std::uint64_t comma = input_.offset_of(p);
+                        if (blank_between(separator, comma)) {
+                            return syntax_error(element_of(at, first_index + in_run),
+                                                "expected well-formed JSON: expected a value "
+                                                "before ','",
+                                                comma);
+                        }
+                        if (!end_element(at, comma, run_open, separator, first_index, in_run,
+                                         on_element)) {
+                            return false;
+                        }
+                        ++in_run;
+                        separator = comma;
+                        if (comma - run_open >= piece_size_) {
+                            if (!parse_piece(run_open, comma, at, false, first_index, on_element)) {
+                                return false;
+                            }
+                            first_index += in_run;
+                            in_run = 0;
+                            run_open = comma;
+                        }
+                        break;
+                    }
+                    default:
+                        break;
+                }
+                ++p;
+            }
+            offset = input_.offset_of(p);
+            if (offset - run_open > options_.piece_limit &&
+                !end_element(at, offset, run_open, separator, first_index, in_run, on_element)) {
+                return false;
+            }
+            if (!input_.read_more(run_open)) {
+                return ends_early(root, in_string);
+            }
+        }
+    }
+
+    // Keeps a run within the limit as an element of it reaches `end`: the elements before it
+    // are parsed first when the run would pass the limit, and an element that passes the limit
+    // on its own is refused.
+    template <class OnElement>
+    bool end_element(const PathNode& at, std::uint64_t end, std::uint64_t& run_open,
+                     std::uint64_t separator, std::size_t& first_index, std::size_t& in_run,
+                     OnElement& on_element) {
+        if (end - run_open <= options_.piece_limit) {
+            return true;
+        }
+        if (in_run > 0) {
+            if (!parse_piece(run_open, separator, at, false, first_index, on_element)) {
+                return false;
+            }
+            first_index += in_run;
+            in_run = 0;
+            run_open = separator;
+        }
+        if (end - run_open > options_.piece_limit) {
+            return too_large(element_of(at, first_index));
+        }
+        return true;
+    }
+
+    // An array that may be long ("steps", "samples"): in runs when it is one, else the parser
+    // words the error about the value found instead.
+    template <class OnElement>
+    bool read_array_of(const PathNode& at, std::string_view wanted, OnElement&& on_element) {
+        if (peek() == '[') {
+            return read_runs(at, on_element);
+        }
+        return parse_value(at, [&](od::value& value) {
+            if (!expect_type(value, od::json_type::array, at, wanted)) {
+                return false;
+            }
+            return fail(at, "expected " + std::string(wanted));
+        });
+    }
+
+    // Reads the name of a field, whose opening quote is at `pos_`, into `name`.
+    bool read_key(std::string& name) {
+        const PathNode root;
+        const std::uint64_t start = pos_;
+        if (!skip_string(root)) {
+            return false;
+        }
+        const std::uint64_t end = pos_;
+        const std::string_view raw(input_.at(start + 1), static_cast<std::size_t>(end - start - 2));
+        const bool plain = std::all_of(raw.begin(), raw.end(), [](char c) {
+            return c != '\\' && static_cast<unsigned char>(c) >= 0x20 &&
+                   static_cast<unsigned char>(c) < 0x7F;
+        });
+        if (plain) {
+            name.assign(raw);
+            return true;
+        }
+        // Escapes and other bytes: the parser checks and decodes the name.
+        return parse_piece(start - 1, end, root, true, 0, [&](od::value& value, const PathNode&) {
+            std::string_view text;
+            if (const auto code = value.get_string().get(text)) {
+                return malformed(root, code);
+            }
+            name.assign(text);
+            return true;
+        });
+    }
+
+    // Reads the object whose "{" is at `pos_` field by field; `on_field(which, path)` reads the
+    // value at `pos_`. Field names must be among `known` and appear once; the names flagged
+    // Required must all appear.
+    template <std::size_t N, class OnField>
+    bool read_object(const PathNode& at, const std::pair<std::string_view, Field> (&known)[N],
+                     OnField&& on_field) {
+        static_assert(N <= 16);
+        const PathNode root;
+        ++pos_;
+        std::uint32_t seen = 0;
+        std::string name;
+        std::string previous_name;
+        bool any_field = false;
+        int c = skip_blank();
+        if (c == '}') {
+            ++pos_;
+        } else {
+            for (;;) {
+                if (c != '"') {
+                    if (c < 0) {
+                        return ends_early(root, false);
+                    }
+                    return syntax_error(any_field ? field_of(at, previous_name) : at,
+                                        "expected well-formed JSON: expected a field name in "
+                                        "double quotes, got " +
+                                            got(pos_),
+                                        pos_);
+                }
+                if (!read_key(name)) {
+                    return false;
+                }
+                const PathNode path = field_of(at, name);
+                std::size_t which = N;
+                for (std::size_t i = 0; i < N; ++i) {
+                    if (known[i].first == name) {
+                        which = i;
+                        break;
+                    }
+                }
+                if (which == N) {
+                    return unknown_field(path, known);
+                }
+                if ((seen >> which) & 1u) {
+                    return fail(path, "field given twice; expected it once");
+                }
+                seen |= 1u << which;
+                c = skip_blank();
+                if (c != ':') {
+                    if (c < 0) {
+                        return ends_early(root, false);
+                    }
+                    return syntax_error(at,
+                                        "expected well-formed JSON: expected ':' after a field "
+                                        "name, got " +
+                                            got(pos_),
+                                        pos_);
+                }
+                ++pos_;
+                if (skip_blank() < 0) {
+                    return ends_early(root, false);
+                }
+                if (!on_field(which, path)) {
+                    return false;
+                }
+                previous_name = name;
+                any_field = true;
+                c = skip_blank();
+                if (c == '}') {
+                    ++pos_;
+                    break;
+                }
+                if (c != ',') {
+                    if (c < 0) {
+                        return ends_early(root, false);
+                    }
+                    return syntax_error(path,
+                                        "expected well-formed JSON: expected ',' or '}' after a "
+                                        "field, got " +
+                                            got(pos_),
+                                        pos_);
+                }
+                ++pos_;
+                c = skip_blank();
+            }
+        }
+        for (std::size_t i = 0; i < N; ++i) {
+            if (known[i].second == Field::Required && ((seen >> i) & 1u) == 0) {
+                return fail(field_of(at, known[i].first), "missing required field");
+            }
+        }
+        return true;
+    }
+
+    template <std::size_t N>
+    bool unknown_field(const PathNode& path, const std::pair<std::string_view, Field> (&known)[N]) {
+        std::string names;
+        for (std::size_t i = 0; i < N; ++i) {
+            names += i == 0 ? "" : ", ";
+            names += known[i].first;
+        }
+        return fail(path, "unknown field; expected one of " + names);
+    }
+
+    bool read_tiles(const PathNode& at) {
+        const PathNode root;
+        if (peek() != '[') {
+            return parse_value(at, [&](od::value& value) {
+                return expect_type(value, od::json_type::array, at, "an array of tiles") &&
+                       fail(at, "expected an array of tiles");
+            });
+        }
+        ++pos_;
+        int c = skip_blank();
+        if (c == ']') {
+            ++pos_;
+            return true;
+        }
+        for (std::size_t index = 0;; ++index) {
+            const PathNode tile = element_of(at, index);
+            c = skip_blank();
+            if (c < 0) {
+                return ends_early(root, false);
+            }
+            if (c == ',' || c == ']') {
+                return syntax_error(
+                    tile, "expected well-formed JSON: expected a value, got " + got(pos_), pos_);
+            }
+            if (c == '{') {
+                if (!read_tile(tile)) {
+                    return false;
+                }
+            } else if (!parse_value(tile, [&](od::value& value) {
+                           return expect_type(value, od::json_type::object, tile,
+                                              "a tile object") &&
+                                  fail(tile, "expected a tile object");
+                       })) {
+                return false;
+            }
+            c = skip_blank();
+            if (c == ']') {
+                ++pos_;
+                return true;
+            }
+            if (c != ',') {
+                if (c < 0) {
+                    return ends_early(root, false);
+                }
+                return syntax_error(element_of(at, index + 1),
+                                    "expected well-formed JSON: expected ',' or ']' after an "
+                                    "array element, got " +
+                                        got(pos_),
+                                    pos_);
+            }
+            ++pos_;
+        }
+    }
+
+    bool read_tile(const PathNode& at) {
+        static constexpr std::pair<std::string_view, Field> kFields[] = {
+            {"physical_tile", Field::Required},
+            {"samples", Field::Required},
+        };
+        tile_starts_.push_back(builder_.sample_count());
+        builder_.begin_tile(0);
+        return read_object(at, kFields, [&](std::size_t which, const PathNode& path) {
+            if (which == 0) {
+                return parse_value(path, [&](od::value& value) {
+                    std::uint32_t number = 0;
+                    if (!read_u32(value, path, number)) {
+                        return false;
+                    }
+                    builder_.set_physical_tile(number);
+                    return true;
+                });
+            }
+            return read_array_of(path, "an array of samples",
+                                 [&](od::value& value, const PathNode& sample) {
+                                     return parse_sample(value, sample);
+                                 });
+        });
+    }
+
+    bool resolve_pending_steps(const PathNode& root) {
+        for (const std::size_t sample : pending_) {
+            const std::uint32_t index = builder_.step_index(sample);
+            if (index < table_to_store_.size()) {
+                builder_.set_step_index(sample, table_to_store_[index]);
+                continue;
+            }
+            const auto tile = static_cast<std::size_t>(
+                std::upper_bound(tile_starts_.begin(), tile_starts_.end(), sample) -
+                tile_starts_.begin() - 1);
+            const PathNode tiles = field_of(root, "tiles");
+            const PathNode tile_path = element_of(tiles, tile);
+            const PathNode samples = field_of(tile_path, "samples");
+            const PathNode sample_path = element_of(samples, sample - tile_starts_[tile]);
+            return index_past_table(field_of(sample_path, "step"), index);
+        }
+        return true;
+    }
+
+    bool index_past_table(const PathNode& at, std::uint64_t index) {
+        return fail(at, "expected an index into \"steps\" (below " +
+                            std::to_string(table_to_store_.size()) + "), got " +
+                            std::to_string(index));
+    }
+
+    // ---- values inside pieces
+
+    // One sample: the fields in any order; the plain shape {"step": N, "start_cycle": A,
+    // "end_cycle": B} is read without the general checks, which word every other case.
+    bool parse_sample(od::value& value, const PathNode& at) {
+        static constexpr std::pair<std::string_view, Field> kFields[] = {
+            {"step", Field::Required},
+            {"start_cycle", Field::Required},
+            {"end_cycle", Field::Required},
+        };
+        od::object object;
+        if (const auto code = value.get_object().get(object)) {
+            if (!expect_type(value, od::json_type::object, at, "a sample object")) {
+                return false;
+            }
+            return malformed(at, code);
+        }
+        std::uint32_t values[3] = {};
+        std::uint32_t seen = 0;
+        std::size_t previous = 3;
+        bool step_is_index = true;
+        for (auto field_result : object) {
+            od::field field;
+            if (const auto code = std::move(field_result).get(field)) {
+                return malformed(previous < 3 ? field_of(at, kFields[previous].first) : at, code);
+            }
+            const od::raw_json_string key = field.key();
+            std::size_t which = 3;
+            if (key.unsafe_is_equal("step")) {
+                which = 0;
+            } else if (key.unsafe_is_equal("start_cycle")) {
+                which = 1;
+            } else if (key.unsafe_is_equal("end_cycle")) {
+                which = 2;
+            } else {
+                std::string_view name;
+                if (const auto code = field.unescaped_key().get(name)) {
+                    return malformed(at, code);
+                }
+                for (std::size_t i = 0; i < 3; ++i) {
+                    if (kFields[i].first == name) {
+                        which = i;
+                    }
+                }
+                if (which == 3) {
+                    return unknown_field(field_of(at, name), kFields);
+                }
+            }
+            const PathNode path = field_of(at, kFields[which].first);
+            if ((seen >> which) & 1u) {
+                return fail(path, "field given twice; expected it once");
+            }
+            seen |= 1u << which;
+            previous = which;
+            od::value field_value = field.value();
+            std::uint64_t number = 0;
+            if (field_value.get_uint64().get(number) == simdjson::SUCCESS) {
+                if (number > std::numeric_limits<std::uint32_t>::max()) {
+                    return fail(path, "expected an unsigned 32-bit integer, got " +
+                                          std::to_string(number) + " (out of range)");
+                }
+                values[which] = static_cast<std::uint32_t>(number);
+                if (which == 0) {
+                    step_is_index = true;
+                }
+                continue;
+            }
+            if (which != 0) {
+                if (!read_u32(field_value, path, values[which])) {
+                    return false;
+                }
+                continue;
+            }
+            if (!parse_sample_step(field_value, path, values[0], step_is_index)) {
+                return false;
+            }
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (((seen >> i) & 1u) == 0) {
+                return fail(field_of(at, kFields[i].first), "missing required field");
+            }
+        }
+        if (step_is_index) {
+            if (!steps_seen_) {
+                pending_.push_back(builder_.sample_count());
+            } else if (values[0] >= table_to_store_.size()) {
+                return index_past_table(field_of(at, "step"), values[0]);
+            } else {
+                values[0] = table_to_store_[values[0]];
+            }
+        }
+        builder_.add_sample(values[0], values[1], values[2]);
+        return true;
+    }
+
+    // A sample's step that is not a plain index: an inline step record (entered into the table,
+    // `index` then holding its store index) or an error.
+    bool parse_sample_step(od::value& value, const PathNode& at, std::uint32_t& index,
+                           bool& is_table_index) {
+        od::json_type type{};
+        if (const auto code = value.type().get(type)) {
+            return malformed(at, code);
+        }
+        if (type == od::json_type::object) {
+            inline_step_.local_index = 0;
+            inline_step_.phase = 0;
+            inline_step_.epoch = 0;
+            inline_step_.operation.clear();
+            inline_step_.kind = ProfileStepKind::Compute;
+            inline_step_.kernel.clear();
+            inline_step_.metadata.clear();
+            inline_step_.exchange_activities.clear();
+            inline_step_.exchange_event_cycles = 0;
+            if (!parse_step(value, at, inline_step_)) {
+                return false;
+            }
+            index = builder_.add_step(inline_step_);
+            is_table_index = false;
+            return true;
+        }
+        if (type != od::json_type::number) {
+            return fail(at, "expected an index into \"steps\" or a step object, got " +
+                                std::string(type_phrase(type)));
+        }
+        is_table_index = true;
+        return read_u32(value, at, index);
     }
 
     // Fails unless `value` is of `expected` type; `wanted` says what the field holds.
@@ -236,8 +1371,14 @@ class ProfileParser {
             return false;
         }
         const std::string_view token = trim_trailing_space(value.raw_json_token());
+        const std::uint64_t token_offset =
+            piece_offset_ + static_cast<std::uint64_t>(token.data() - piece_begin_);
         const std::string got =
             ", got " + std::string(token.substr(0, 40)) + (token.size() > 40 ? "..." : "");
+        const auto malformed_number = [&] {
+            return syntax_error(at, "expected well-formed JSON: malformed number" + got,
+                                token_offset);
+        };
         std::size_t at_char = 0;
         const bool negative = !token.empty() && token[0] == '-';
         if (negative) {
@@ -249,7 +1390,7 @@ class ProfileParser {
         }
         const std::size_t digit_count = at_char - digits_start;
         if (digit_count == 0 || (digit_count > 1 && token[digits_start] == '0')) {
-            return fail(at, "expected well-formed JSON: malformed number" + got);
+            return malformed_number();
         }
         if (at_char != token.size()) {
             // The rest must still be a JSON fraction and/or exponent.
@@ -261,7 +1402,7 @@ class ProfileParser {
                     ++rest;
                 }
                 if (rest == begin) {
-                    return fail(at, "expected well-formed JSON: malformed number" + got);
+                    return malformed_number();
                 }
             }
             if (rest < token.size() && (token[rest] == 'e' || token[rest] == 'E')) {
@@ -274,11 +1415,11 @@ class ProfileParser {
                     ++rest;
                 }
                 if (rest == begin) {
-                    return fail(at, "expected well-formed JSON: malformed number" + got);
+                    return malformed_number();
                 }
             }
             if (rest != token.size()) {
-                return fail(at, "expected well-formed JSON: malformed number" + got);
+                return malformed_number();
             }
             if (negative) {
                 return fail(at, "expected " + std::string(wanted) + got);
@@ -335,12 +1476,13 @@ class ProfileParser {
         return true;
     }
 
-    // Calls `on_field(name, value, path)` for each field of the object at `value`. Field names
-    // must be among `known` (at most 16) and appear once; the names of `known` flagged Required
-    // must all appear. `on_field` returns false to stop.
+    // Calls `on_field(which, value, path)` for each field of the object at `value`, inside a
+    // piece. Field names must be among `known` and appear once; the names flagged Required must
+    // all appear.
     template <std::size_t N, class OnField>
-    bool read_object(od::value& value, const PathNode& at, std::string_view wanted,
-                     const std::pair<std::string_view, Field> (&known)[N], OnField&& on_field) {
+    bool read_piece_object(od::value& value, const PathNode& at, std::string_view wanted,
+                           const std::pair<std::string_view, Field> (&known)[N],
+                           OnField&& on_field) {
         static_assert(N <= 16);
         if (!expect_type(value, od::json_type::object, at, wanted)) {
             return false;
@@ -349,14 +1491,8 @@ class ProfileParser {
         if (const auto code = value.get_object().get(object)) {
             return malformed(at, code);
         }
-        return read_fields(object, at, known, on_field);
-    }
-
-    template <std::size_t N, class OnField>
-    bool read_fields(od::object& object, const PathNode& at,
-                     const std::pair<std::string_view, Field> (&known)[N], OnField& on_field) {
         std::uint32_t seen = 0;
-        // Names stay valid in the parser's string buffer for the whole document.
+        // Names stay valid in the parser's string buffer for the whole piece.
         std::string_view previous_name;
         bool any_field = false;
         for (auto field_result : object) {
@@ -380,12 +1516,7 @@ class ProfileParser {
                 }
             }
             if (which == N) {
-                std::string names;
-                for (std::size_t i = 0; i < N; ++i) {
-                    names += i == 0 ? "" : ", ";
-                    names += known[i].first;
-                }
-                return fail(path, "unknown field; expected one of " + names);
+                return unknown_field(path, known);
             }
             if ((seen >> which) & 1u) {
                 return fail(path, "field given twice; expected it once");
@@ -404,10 +1535,10 @@ class ProfileParser {
         return true;
     }
 
-    // Calls `on_element(value, path, index)` for each element of the array at `value`.
+    // Calls `on_element(value, path)` for each element of the array at `value`, inside a piece.
     template <class OnElement>
-    bool read_array(od::value& value, const PathNode& at, std::string_view wanted,
-                    OnElement&& on_element) {
+    bool read_piece_array(od::value& value, const PathNode& at, std::string_view wanted,
+                          OnElement&& on_element) {
         if (!expect_type(value, od::json_type::array, at, wanted)) {
             return false;
         }
@@ -422,158 +1553,11 @@ class ProfileParser {
             if (const auto code = std::move(element_result).get(element)) {
                 return malformed(path, code);
             }
-            if (!on_element(element, path, index)) {
+            if (!on_element(element, path)) {
                 return false;
             }
             ++index;
         }
-        return true;
-    }
-
-    bool parse_root(od::object& object, const PathNode& root, ProfileReport& report) {
-        static constexpr std::pair<std::string_view, Field> kFields[] = {
-            {"format", Field::Optional},   {"version", Field::Optional},
-            {"clock_hz", Field::Required}, {"steps", Field::Optional},
-            {"tiles", Field::Required},
-        };
-        auto on_field = [&](std::size_t which, od::value& value, const PathNode& at) {
-            switch (which) {
-                case 0: {
-                    std::string_view format;
-                    if (!read_string(value, at, format)) {
-                        return false;
-                    }
-                    if (format != "vek-profile") {
-                        return fail(at, "expected \"vek-profile\", got " + quoted(format));
-                    }
-                    return true;
-                }
-                case 1: {
-                    std::uint64_t version = 0;
-                    if (!read_unsigned(value, at, std::numeric_limits<std::uint64_t>::max(),
-                                       "the format version 1", version)) {
-                        return false;
-                    }
-                    if (version != 1) {
-                        return fail(
-                            at, "expected the format version 1, got " + std::to_string(version));
-                    }
-                    return true;
-                }
-                case 2:
-                    return read_unsigned(value, at, std::numeric_limits<std::uint64_t>::max(),
-                                         "an unsigned 64-bit integer", report.clock_hz);
-                case 3:
-                    return parse_steps(value, at);
-                default:
-                    return parse_tiles(value, at, report);
-            }
-        };
-        if (!read_fields(object, root, kFields, on_field)) {
-            return false;
-        }
-        // Indices written before their table are checked now that the table is known.
-        for (const PendingStep& pending : pending_) {
-            const PathNode tiles = field_of(root, "tiles");
-            const PathNode tile = element_of(tiles, pending.tile);
-            const PathNode samples = field_of(tile, "samples");
-            const PathNode sample = element_of(samples, pending.sample);
-            const PathNode step = field_of(sample, "step");
-            if (pending.index >= steps_.size()) {
-                return index_past_table(step, pending.index);
-            }
-            report.tiles[pending.tile].samples[pending.sample].step = steps_[pending.index];
-        }
-        return true;
-    }
-
-    bool index_past_table(const PathNode& at, std::uint32_t index) {
-        return fail(at, "expected an index into \"steps\" (below " + std::to_string(steps_.size()) +
-                            "), got " + std::to_string(index));
-    }
-
-    bool parse_steps(od::value& value, const PathNode& at) {
-        steps_seen_ = true;
-        return read_array(value, at, "an array of step records",
-                          [&](od::value& element, const PathNode& path, std::size_t) {
-                              ProfileStep step;
-                              if (!parse_step(element, path, step)) {
-                                  return false;
-                              }
-                              steps_.push_back(std::move(step));
-                              return true;
-                          });
-    }
-
-    bool parse_tiles(od::value& value, const PathNode& at, ProfileReport& report) {
-        static constexpr std::pair<std::string_view, Field> kFields[] = {
-            {"physical_tile", Field::Required},
-            {"samples", Field::Required},
-        };
-        return read_array(
-            value, at, "an array of tiles",
-            [&](od::value& element, const PathNode& tile_path, std::size_t tile_index) {
-                TileProfile& tile = report.tiles.emplace_back();
-                return read_object(element, tile_path, "a tile object", kFields,
-                                   [&](std::size_t which, od::value& field, const PathNode& path) {
-                                       if (which == 0) {
-                                           return read_u32(field, path, tile.physical_tile);
-                                       }
-                                       return parse_samples(field, path, tile, tile_index);
-                                   });
-            });
-    }
-
-    bool parse_samples(od::value& value, const PathNode& at, TileProfile& tile,
-                       std::size_t tile_index) {
-        static constexpr std::pair<std::string_view, Field> kFields[] = {
-            {"step", Field::Required},
-            {"start_cycle", Field::Required},
-            {"end_cycle", Field::Required},
-        };
-        return read_array(
-            value, at, "an array of samples",
-            [&](od::value& element, const PathNode& sample_path, std::size_t sample_index) {
-                CycleSample& sample = tile.samples.emplace_back();
-                return read_object(element, sample_path, "a sample object", kFields,
-                                   [&](std::size_t which, od::value& field, const PathNode& path) {
-                                       if (which == 1) {
-                                           return read_u32(field, path, sample.start_cycle);
-                                       }
-                                       if (which == 2) {
-                                           return read_u32(field, path, sample.end_cycle);
-                                       }
-                                       return parse_sample_step(field, path, sample, tile_index,
-                                                                sample_index);
-                                   });
-            });
-    }
-
-    bool parse_sample_step(od::value& value, const PathNode& at, CycleSample& sample,
-                           std::size_t tile_index, std::size_t sample_index) {
-        od::json_type type{};
-        if (const auto code = value.type().get(type)) {
-            return malformed(at, code);
-        }
-        if (type == od::json_type::object) {
-            return parse_step(value, at, sample.step);
-        }
-        if (type != od::json_type::number) {
-            return fail(at, "expected an index into \"steps\" or a step object, got " +
-                                std::string(type_phrase(type)));
-        }
-        std::uint32_t index = 0;
-        if (!read_u32(value, at, index)) {
-            return false;
-        }
-        if (!steps_seen_) {
-            pending_.push_back(PendingStep{tile_index, sample_index, index});
-            return true;
-        }
-        if (index >= steps_.size()) {
-            return index_past_table(at, index);
-        }
-        sample.step = steps_[index];
         return true;
     }
 
@@ -589,30 +1573,30 @@ class ProfileParser {
             {"exchange_activities", Field::Optional},
             {"exchange_event_cycles", Field::Optional},
         };
-        return read_object(value, at, "a step object", kFields,
-                           [&](std::size_t which, od::value& field, const PathNode& path) {
-                               switch (which) {
-                                   case 0:
-                                       return read_u32(field, path, step.local_index);
-                                   case 1:
-                                       return read_u32(field, path, step.phase);
-                                   case 2:
-                                       return read_u32(field, path, step.epoch);
-                                   case 3:
-                                       return read_text(field, path, step.operation);
-                                   case 4:
-                                       return parse_step_kind(field, path, step.kind);
-                                   case 5:
-                                       return read_text(field, path, step.kernel);
-                                   case 6:
-                                       return parse_metadata(field, path, step.metadata);
-                                   case 7:
-                                       return parse_activities(field, path,
-                                                               step.exchange_activities);
-                                   default:
-                                       return read_u32(field, path, step.exchange_event_cycles);
-                               }
-                           });
+        return read_piece_object(
+            value, at, "a step object", kFields,
+            [&](std::size_t which, od::value& field, const PathNode& path) {
+                switch (which) {
+                    case 0:
+                        return read_u32(field, path, step.local_index);
+                    case 1:
+                        return read_u32(field, path, step.phase);
+                    case 2:
+                        return read_u32(field, path, step.epoch);
+                    case 3:
+                        return read_text(field, path, step.operation);
+                    case 4:
+                        return parse_step_kind(field, path, step.kind);
+                    case 5:
+                        return read_text(field, path, step.kernel);
+                    case 6:
+                        return parse_metadata(field, path, step.metadata);
+                    case 7:
+                        return parse_activities(field, path, step.exchange_activities);
+                    default:
+                        return read_u32(field, path, step.exchange_event_cycles);
+                }
+            });
     }
 
     bool parse_step_kind(od::value& value, const PathNode& at, ProfileStepKind& kind) {
@@ -644,16 +1628,16 @@ class ProfileParser {
             {"name", Field::Required},
             {"value", Field::Required},
         };
-        return read_array(value, at, "an array of metadata entries",
-                          [&](od::value& element, const PathNode& entry_path, std::size_t) {
-                              ProfileMetadata& entry = metadata.emplace_back();
-                              return read_object(
-                                  element, entry_path, "a metadata entry object", kFields,
-                                  [&](std::size_t which, od::value& field, const PathNode& path) {
-                                      return read_text(field, path,
-                                                       which == 0 ? entry.name : entry.value);
-                                  });
-                          });
+        return read_piece_array(
+            value, at, "an array of metadata entries",
+            [&](od::value& element, const PathNode& entry_path) {
+                ProfileMetadata& entry = metadata.emplace_back();
+                return read_piece_object(
+                    element, entry_path, "a metadata entry object", kFields,
+                    [&](std::size_t which, od::value& field, const PathNode& path) {
+                        return read_text(field, path, which == 0 ? entry.name : entry.value);
+                    });
+            });
     }
 
     bool parse_activities(od::value& value, const PathNode& at,
@@ -663,21 +1647,22 @@ class ProfileParser {
             {"start_cycle", Field::Required},
             {"end_cycle", Field::Required},
         };
-        return read_array(value, at, "an array of exchange activities",
-                          [&](od::value& element, const PathNode& activity_path, std::size_t) {
-                              ProfileExchangeActivity& activity = activities.emplace_back();
-                              return read_object(
-                                  element, activity_path, "an exchange activity object", kFields,
-                                  [&](std::size_t which, od::value& field, const PathNode& path) {
-                                      if (which == 1) {
-                                          return read_u32(field, path, activity.start_cycle);
-                                      }
-                                      if (which == 2) {
-                                          return read_u32(field, path, activity.end_cycle);
-                                      }
-                                      return parse_activity_kind(field, path, activity.kind);
-                                  });
-                          });
+        return read_piece_array(
+            value, at, "an array of exchange activities",
+            [&](od::value& element, const PathNode& activity_path) {
+                ProfileExchangeActivity& activity = activities.emplace_back();
+                return read_piece_object(
+                    element, activity_path, "an exchange activity object", kFields,
+                    [&](std::size_t which, od::value& field, const PathNode& path) {
+                        if (which == 1) {
+                            return read_u32(field, path, activity.start_cycle);
+                        }
+                        if (which == 2) {
+                            return read_u32(field, path, activity.end_cycle);
+                        }
+                        return parse_activity_kind(field, path, activity.kind);
+                    });
+            });
     }
 
     bool parse_activity_kind(od::value& value, const PathNode& at,
@@ -700,67 +1685,29 @@ class ProfileParser {
     }
 };
 
-ProfileReadResult parse_padded(simdjson::padded_string_view text, std::string_view name) {
+// The smallest text of a sample, `{"step":0,"start_cycle":0,"end_cycle":0},`: no input of this
+// many bytes holds more samples than its size divided by it.
+constexpr std::uint64_t kSmallestSampleText = 42;
+
+ProfileStoreReadResult read_input(int fd, std::string_view memory, std::uint64_t total,
+                                  std::string_view name, const ReadOptions& options) {
     try {
-        if (text.size() > simdjson::SIMDJSON_MAXSIZE_BYTES) {
-            return ProfileReadError{std::string(name), "/",
-                                    "the file is larger than the parser's limit of 4294967295 "
-                                    "bytes"};
+        Input input(fd, memory, total, options);
+        DocumentReader reader(input, total, name, options);
+        if (total > 0) {
+            // Room for the most samples the input can hold: the columns then never move, and
+            // pages that stay unused are never touched.
+            reader.reserve_samples(static_cast<std::size_t>(total / kSmallestSampleText));
         }
-        od::parser parser;
-        ProfileParser reader(name);
-        ProfileReport report;
-        if (!reader.parse(parser, text, report)) {
+        if (!reader.read_document()) {
             return std::move(*reader.error);
         }
-        return report;
+        return reader.finish();
     } catch (const std::bad_alloc&) {
-        return ProfileReadError{std::string(name), "", "out of memory while reading the profile"};
+        return ProfileReadError{std::string(name), "", "out of memory while reading the profile", 0,
+                                0};
     }
 }
-
-// A read-only view of a whole file followed by at least SIMDJSON_PADDING readable bytes. The
-// file is mapped over an anonymous reservation one padding longer, so the bytes past its end
-// read as zeros instead of faulting.
-class MappedFile {
-  public:
-    MappedFile() = default;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile() {
-        if (base_ != nullptr) {
-            munmap(base_, mapped_);
-        }
-    }
-
-    // Maps `size` bytes of `fd`; returns errno on failure, 0 on success.
-    int map(int fd, std::size_t size) {
-        mapped_ = size + simdjson::SIMDJSON_PADDING;
-        void* base = mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) {
-            return errno;
-        }
-        base_ = base;
-        size_ = size;
-        if (size > 0) {
-            void* file = mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0);
-            if (file == MAP_FAILED) {
-                return errno;
-            }
-            madvise(base, size, MADV_SEQUENTIAL);
-        }
-        return 0;
-    }
-
-    simdjson::padded_string_view view() const {
-        return simdjson::padded_string_view(static_cast<const char*>(base_), size_, mapped_);
-    }
-
-  private:
-    void* base_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t mapped_ = 0;
-};
 
 class FileDescriptor {
   public:
@@ -768,7 +1715,7 @@ class FileDescriptor {
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() {
-        if (fd_ >= 0) {
+        if (fd_ > STDERR_FILENO) {
             close(fd_);
         }
     }
@@ -778,8 +1725,19 @@ class FileDescriptor {
     int fd_;
 };
 
-ProfileReadError read_failure(const std::string& path, std::string_view doing, int code) {
-    return ProfileReadError{path, "", std::string(doing) + ": " + std::strerror(code)};
+ProfileReadError read_failure(const std::string& name, std::string_view doing, int code) {
+    return ProfileReadError{name, "", std::string(doing) + ": " + std::strerror(code), 0, 0};
+}
+
+ProfileReadResult report_of(ProfileStoreReadResult&& result) {
+    if (auto* error = std::get_if<ProfileReadError>(&result)) {
+        return std::move(*error);
+    }
+    try {
+        return vek_package::report_from_store(std::get<ProfileStore>(result));
+    } catch (const std::bad_alloc&) {
+        return ProfileReadError{"", "", "out of memory while reading the profile", 0, 0};
+    }
 }
 
 }  // namespace
@@ -793,71 +1751,55 @@ std::string error_line(const ProfileReadError& error) {
         line += ": ";
     }
     append_printable(line, error.what);
+    if (error.line > 0) {
+        line += " (line " + std::to_string(error.line) + ", column " +
+                std::to_string(error.column) + ")";
+    }
     return line;
 }
 
-ProfileReadResult parse_profile(std::string_view text, std::string_view name_for_errors) {
-    try {
-        std::string padded;
-        padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-        padded.assign(text);
-        return parse_padded(
-            simdjson::padded_string_view(padded.data(), text.size(), padded.capacity()),
-            name_for_errors);
-    } catch (const std::exception&) {
-        return ProfileReadError{std::string(name_for_errors), "",
-                                "out of memory while reading the profile"};
-    }
+ProfileStoreReadResult parse_profile_store(std::string_view text, std::string_view name_for_errors,
+                                           const ReadOptions& options) {
+    return read_input(-1, text, text.size(), name_for_errors, options);
 }
 
-ProfileReadResult read_profile_file(const std::string& path) {
-    const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+ProfileStoreReadResult read_profile_store(const std::string& path, const ReadOptions& options) {
+    const bool standard_input = path == "-";
+    const std::string name = standard_input ? "standard input" : path;
+    const FileDescriptor fd(standard_input ? STDIN_FILENO
+                                           : open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
-        return read_failure(path, "cannot open", errno);
+        return read_failure(name, "cannot open", errno);
     }
     struct stat status {};
     if (fstat(fd.get(), &status) != 0) {
-        return read_failure(path, "cannot read", errno);
+        return read_failure(name, "cannot read", errno);
     }
     if (S_ISDIR(status.st_mode)) {
-        return read_failure(path, "cannot read", EISDIR);
+        return read_failure(name, "cannot read", EISDIR);
     }
+    std::uint64_t size = 0;
     if (S_ISREG(status.st_mode)) {
-        const auto size = static_cast<std::uint64_t>(status.st_size);
-        if (size > simdjson::SIMDJSON_MAXSIZE_BYTES) {
-            return ProfileReadError{path, "/",
-                                    "the file is larger than the parser's limit of 4294967295 "
-                                    "bytes"};
-        }
-        MappedFile mapped;
-        if (const int code = mapped.map(fd.get(), static_cast<std::size_t>(size))) {
-            return read_failure(path, "cannot map", code);
-        }
-        return parse_padded(mapped.view(), path);
+        size = static_cast<std::uint64_t>(status.st_size);
+        posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    // A pipe or device: read it whole into one padded buffer.
-    try {
-        std::string text;
-        char chunk[1 << 16];
-        for (;;) {
-            const ssize_t got = read(fd.get(), chunk, sizeof chunk);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return read_failure(path, "cannot read", errno);
-            }
-            if (got == 0) {
-                break;
-            }
-            text.append(chunk, static_cast<std::size_t>(got));
-        }
-        const std::size_t size = text.size();
-        text.resize(size + simdjson::SIMDJSON_PADDING);
-        return parse_padded(simdjson::padded_string_view(text.data(), size, text.size()), path);
-    } catch (const std::exception&) {
-        return ProfileReadError{path, "", "out of memory while reading the profile"};
+    return read_input(fd.get(), {}, size, name, options);
+}
+
+ProfileReadResult parse_profile(std::string_view text, std::string_view name_for_errors) {
+    ProfileReadResult result = report_of(parse_profile_store(text, name_for_errors));
+    if (auto* error = std::get_if<ProfileReadError>(&result); error && error->file.empty()) {
+        error->file = name_for_errors;
     }
+    return result;
+}
+
+ProfileReadResult read_profile_file(const std::string& path) {
+    ProfileReadResult result = report_of(read_profile_store(path));
+    if (auto* error = std::get_if<ProfileReadError>(&result); error && error->file.empty()) {
+        error->file = path == "-" ? "standard input" : path;
+    }
+    return result;
 }
 
 }  // namespace vek_profile_io

@@ -2,15 +2,18 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include <gtest/gtest.h>
 
 #include "check_runner/seeded_rng.h"
+#include "vek_profile_io/profile_writer.h"
 
 namespace vek_profile_io {
 namespace {
@@ -20,6 +23,8 @@ using vek_package::ProfileExchangeActivityKind;
 using vek_package::ProfileReport;
 using vek_package::ProfileStep;
 using vek_package::ProfileStepKind;
+using vek_package::ProfileStore;
+using vek_package::report_from_store;
 
 // The error line of `text`, or "accepted" when the reader took it.
 std::string outcome(const std::string& text) {
@@ -50,34 +55,87 @@ TEST(ParseProfile, RefusesEachViolationWithItsErrorLine) {
         {"empty file", "", "bad.json: /: expected a JSON object, got an empty file"},
         {"blank file", " \n\t", "bad.json: /: expected a JSON object, got an empty file"},
         {"document is an array", "[1, 2]", "bad.json: /: expected a JSON object, got an array"},
+        {"not json at all", "nonsense",
+         "bad.json: /: expected well-formed JSON: expected a JSON object, got 'n' (line 1, column "
+         "1)"},
         {"truncated", R"({"clock_hz": 1, "tiles": [)",
-         "bad.json: /: expected well-formed JSON: ..."},
+         "bad.json: /: expected well-formed JSON: the file ends inside an object or array (line "
+         "1, column 27)"},
         {"missing comma", R"({"clock_hz": 1 "tiles": []})",
-         "bad.json: /clock_hz: expected well-formed JSON: ..."},
+         "bad.json: /clock_hz: expected well-formed JSON: expected ',' or '}' after a field, got "
+         "'\"' (line 1, column 16)"},
+        {"missing comma on a later line", "{\n  \"clock_hz\": 1\n  \"tiles\": []\n}",
+         "bad.json: /clock_hz: expected well-formed JSON: expected ',' or '}' after a field, got "
+         "'\"' (line 3, column 3)"},
         {"trailing comma", R"({"clock_hz": 1, "tiles": [],})",
-         "bad.json: /tiles: expected well-formed JSON: ..."},
+         "bad.json: /tiles: expected well-formed JSON: expected a field name in double quotes, "
+         "got '}' (line 1, column 29)"},
         {"missing colon", R"({"clock_hz" 1, "tiles": []})",
-         "bad.json: /: expected well-formed JSON: ..."},
+         "bad.json: /: expected well-formed JSON: expected ':' after a field name, got '1' (line "
+         "1, column 13)"},
         {"extra closing brace", R"({"clock_hz": 1, "tiles": []}})",
-         "bad.json: /: expected the end of the file after the profile object"},
+         "bad.json: /: expected the end of the file after the profile object, got '}' (line 1, "
+         "column 29)"},
         {"comma in place of colon", R"({"clock_hz", 1, "tiles": []})",
-         "bad.json: /: expected well-formed JSON: ..."},
+         "bad.json: /: expected well-formed JSON: expected ':' after a field name, got ',' (line "
+         "1, column 12)"},
+        {"missing value", R"({"clock_hz": , "tiles": []})",
+         "bad.json: /clock_hz: expected well-formed JSON: expected a value, got ',' (line 1, "
+         "column 14)"},
         {"bare word", R"({"clock_hz": one, "tiles": []})",
          "bad.json: /clock_hz: expected well-formed JSON: ..."},
         {"unterminated string", R"({"clock_hz": 1, "tiles": [], "format": "vek})",
-         "bad.json: /: expected well-formed JSON: ..."},
+         "bad.json: /: expected well-formed JSON: the file ends inside a string (line 1, column "
+         "45)"},
         {"array element missing comma",
          R"({"clock_hz": 1, "tiles": [{"physical_tile": 0, "samples": []} {"physical_tile": 1, "samples": []}]})",
-         "bad.json: /tiles/1: expected well-formed JSON: ..."},
+         "bad.json: /tiles/1: expected well-formed JSON: expected ',' or ']' after an array "
+         "element, got '{' (line 1, column 63)"},
+        {"sample missing comma",
+         profile_with_sample(
+             R"({"step": 0, "start_cycle": 1, "end_cycle": 2} {"step": 0, "start_cycle": 1, "end_cycle": 2})"),
+         "bad.json: /tiles/0/samples/1: expected well-formed JSON: ..."},
+        {"sample array trailing comma",
+         profile_with_sample(R"({"step": 0, "start_cycle": 1, "end_cycle": 2},)"),
+         "bad.json: /tiles/0/samples/1: expected well-formed JSON: expected a value after ',', "
+         "got ']' (line 1, column 142)"},
+        {"sample array leading comma",
+         profile_with_sample(R"(, {"step": 0, "start_cycle": 1, "end_cycle": 2})"),
+         "bad.json: /tiles/0/samples/0: expected well-formed JSON: expected a value before ',' "
+         "(line 1, column 96)"},
         {"trailing content", R"({"clock_hz": 1, "tiles": []} {})",
-         "bad.json: /: expected the end of the file after the profile object"},
+         "bad.json: /: expected the end of the file after the profile object, got '{' (line 1, "
+         "column 30)"},
+        {"trailing array", R"({"clock_hz": 1, "tiles": []} [)",
+         "bad.json: /: expected the end of the file after the profile object, got '[' (line 1, "
+         "column 30)"},
+        {"trailing text on a later line", "{\"clock_hz\": 1, \"tiles\": []}\n\n  x",
+         "bad.json: /: expected the end of the file after the profile object, got 'x' (line 3, "
+         "column 3)"},
+        {"byte-order mark after a blank", " \xEF\xBB\xBF{\"clock_hz\": 1, \"tiles\": []}",
+         "bad.json: /: expected well-formed JSON: expected a JSON object, got a UTF-8 byte-order "
+         "mark (allowed only as the first bytes of the file) (line 1, column 2)"},
+        {"byte-order mark before a field", "{\xEF\xBB\xBF\"clock_hz\": 1, \"tiles\": []}",
+         "bad.json: /: expected well-formed JSON: expected a field name in double quotes, got a "
+         "UTF-8 byte-order mark (allowed only as the first bytes of the file) (line 1, column 2)"},
+        {"byte-order mark before a value",
+         "{\"clock_hz\": \xEF\xBB\xBF"
+         "1, \"tiles\": []}",
+         "bad.json: /clock_hz: expected well-formed JSON: got a UTF-8 byte-order mark (allowed "
+         "only as the first bytes of the file) (line 1, column 14)"},
+        {"second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF{\"clock_hz\": 1, \"tiles\": []}",
+         "bad.json: /: expected well-formed JSON: expected a JSON object, got a UTF-8 byte-order "
+         "mark (allowed only as the first bytes of the file) (line 1, column 4)"},
         {"unescaped control character", "{\"clock_hz\": 1, \"tiles\": [], \"format\": \"a\tb\"}",
          "bad.json: /: expected well-formed JSON: a string holds an unescaped control "
-         "character"},
+         "character (line 1, column 42)"},
         {"invalid utf-8", "{\"clock_hz\": 1, \"tiles\": [], \"format\": \"\xff\"}",
-         "bad.json: /: expected valid UTF-8 text"},
+         "bad.json: /: expected valid UTF-8 text (line 1, column 41)"},
+        {"invalid utf-8 in a field name", "{\"clock_hz\": 1, \"tiles\": [], \"\xff\": 1}",
+         "bad.json: /: expected valid UTF-8 text (line 1, column 31)"},
         {"malformed number", R"({"clock_hz": 012, "tiles": []})",
-         "bad.json: /clock_hz: expected well-formed JSON: malformed number, got 012"},
+         "bad.json: /clock_hz: expected well-formed JSON: malformed number, got 012 (line 1, "
+         "column 14)"},
         {"bad escape", profile_with_step(R"({"operation": "a\qb"})"),
          "bad.json: /tiles/0/samples/0/step/operation: expected well-formed JSON: ..."},
         // Missing required fields.
@@ -167,6 +225,9 @@ TEST(ParseProfile, RefusesEachViolationWithItsErrorLine) {
          "exchange_event_cycles"},
         {"field name with slash and tilde", R"({"clock_hz": 1, "tiles": [], "a/b~c": 0})",
          "bad.json: /a~1b~0c: unknown field; expected one of format, version, clock_hz, steps, "
+         "tiles"},
+        {"escaped unknown field name", R"({"clock_hz": 1, "tiles": [], "\u0063lock": 0})",
+         "bad.json: /clock: unknown field; expected one of format, version, clock_hz, steps, "
          "tiles"},
         {"field name with newline", "{\"clock_hz\": 1, \"tiles\": [], \"a\\nb\": 0}",
          "bad.json: /a\\u000ab: unknown field; expected one of format, version, clock_hz, steps, "
@@ -309,7 +370,109 @@ TEST(ParseProfile, SurvivesDamagedFilesAndReportsThemOnOneLine) {
                 << line << " seed " << seed << " iteration " << iteration;
             EXPECT_EQ(line.find_first_of("\n\r"), std::string::npos)
                 << "seed " << seed << " iteration " << iteration;
+            continue;
         }
+        // An accepted file reads back equal from what the writer makes of it, also in pieces.
+        const ProfileReport& report = std::get<ProfileReport>(result);
+        const ProfileReadResult again = parse_profile(write_profile_json(report), "again.json");
+        ASSERT_TRUE(std::holds_alternative<ProfileReport>(again))
+            << error_line(std::get<ProfileReadError>(again)) << " seed " << seed << " iteration "
+            << iteration;
+        EXPECT_EQ(std::get<ProfileReport>(again), report)
+            << "seed " << seed << " iteration " << iteration;
+        ReadOptions small;
+        small.piece_size = 1;
+        const ProfileStoreReadResult pieces = parse_profile_store(text, "damaged.json", small);
+        ASSERT_TRUE(std::holds_alternative<ProfileStore>(pieces))
+            << "seed " << seed << " iteration " << iteration;
+        EXPECT_EQ(report_from_store(std::get<ProfileStore>(pieces)), report)
+            << "seed " << seed << " iteration " << iteration;
+    }
+}
+
+TEST(ParseProfile, AcceptsALeadingByteOrderMark) {
+    const ProfileReadResult result =
+        parse_profile("\xEF\xBB\xBF {\"clock_hz\": 3, \"tiles\": []}", "bom.json");
+    ASSERT_TRUE(std::holds_alternative<ProfileReport>(result))
+        << error_line(std::get<ProfileReadError>(result));
+    EXPECT_EQ(std::get<ProfileReport>(result).clock_hz, 3u);
+}
+
+// A profile whose steps table, tiles and samples are long enough to be cut into many pieces,
+// with inline steps, a late field and escapes among them.
+std::string profile_of_many_pieces() {
+    std::string text = R"({"clock_hz": 7, "steps": [)";
+    for (int step = 0; step < 40; ++step) {
+        text += step == 0 ? "" : ", ";
+        text += R"({"phase": )" + std::to_string(step % 5) + R"(, "operation": "op \"[,]\" )" +
+                std::to_string(step % 5) + R"("})";
+    }
+    text += R"(], "tiles": [)";
+    for (int tile = 0; tile < 6; ++tile) {
+        text += tile == 0 ? "" : ", ";
+        text += R"({"samples": [)";
+        for (int sample = 0; sample < 50 * tile; ++sample) {
+            text += sample == 0 ? "\n" : ",\n ";
+            if (sample % 7 == 3) {
+                text += R"({"end_cycle": 9, "step": {"kernel": "k{)" + std::to_string(sample % 3) +
+                        R"("}, "start_cycle": )" + std::to_string(sample) + "}";
+            } else {
+                text += R"({"step": )" + std::to_string(sample % 40) + R"(, "start_cycle": )" +
+                        std::to_string(sample) + R"(, "end_cycle": )" + std::to_string(sample + 3) +
+                        "}";
+            }
+        }
+        text += R"(], "physical_tile": )" + std::to_string(100 + tile) + "}";
+    }
+    return text + "]}";
+}
+
+TEST(ParseProfileStore, GivesTheSameStoreForEveryPieceSize) {
+    const std::string text = profile_of_many_pieces();
+    const ProfileStoreReadResult whole = parse_profile_store(text, "many.json");
+    ASSERT_TRUE(std::holds_alternative<ProfileStore>(whole))
+        << error_line(std::get<ProfileReadError>(whole));
+    const ProfileStore& expected = std::get<ProfileStore>(whole);
+    EXPECT_EQ(expected.sample_count(), 750u);
+    // Equal table entries and equal inline steps are kept once.
+    EXPECT_EQ(expected.steps().size(), 5u + 3u);
+    for (const std::size_t piece_size : {1, 2, 17, 100, 1000, 4096}) {
+        ReadOptions options;
+        options.piece_size = piece_size;
+        const ProfileStoreReadResult pieces = parse_profile_store(text, "many.json", options);
+        ASSERT_TRUE(std::holds_alternative<ProfileStore>(pieces))
+            << piece_size << ": " << error_line(std::get<ProfileReadError>(pieces));
+        EXPECT_EQ(std::get<ProfileStore>(pieces), expected) << "piece size " << piece_size;
+    }
+    // The owning model agrees with the store.
+    const ProfileReadResult report = parse_profile(text, "many.json");
+    ASSERT_TRUE(std::holds_alternative<ProfileReport>(report));
+    EXPECT_EQ(std::get<ProfileReport>(report), report_from_store(expected));
+}
+
+TEST(ParseProfileStore, RefusesAPieceLongerThanTheLimit) {
+    const std::string long_operation(300, 'x');
+    const std::string text = profile_with_step(R"({"operation": ")" + long_operation + R"("})");
+    struct Case {
+        const char* name;
+        std::uint64_t piece_limit;
+        std::string expected;
+    } cases[] = {
+        {"sample over the limit", 200,
+         "bad.json: /tiles/0/samples/0: expected a value of at most 200 bytes, the reader's "
+         "limit; this one is longer"},
+        {"root value over the limit", 10,
+         "bad.json: /steps/0: expected a value of at most 10 bytes, the reader's limit; this one "
+         "is longer"},
+        {"everything within the limit", 400, "accepted"},
+    };
+    for (const Case& c : cases) {
+        ReadOptions options;
+        options.piece_size = 1;
+        options.piece_limit = c.piece_limit;
+        const ProfileStoreReadResult result = parse_profile_store(text, "bad.json", options);
+        const auto* error = std::get_if<ProfileReadError>(&result);
+        EXPECT_EQ(error ? error_line(*error) : "accepted", c.expected) << c.name;
     }
 }
 
@@ -355,6 +518,82 @@ TEST(ReadProfileFile, ReportsFilesThatCannotBeRead) {
         const ProfileReadResult result = read_profile_file(c.path);
         ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result)) << c.name;
         EXPECT_EQ(error_line(std::get<ProfileReadError>(result)), c.expected) << c.name;
+    }
+}
+
+TEST(ReadProfileStore, RefusesADeviceThatIsNotJsonAtOnce) {
+    // /dev/zero never ends: the refusal must come from its first byte.
+    const ProfileStoreReadResult result = read_profile_store("/dev/zero");
+    ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result));
+    EXPECT_EQ(error_line(std::get<ProfileReadError>(result)),
+              "/dev/zero: /: expected well-formed JSON: expected a JSON object, got byte 0x00 "
+              "(line 1, column 1)");
+}
+
+// Writes `head` and then `filler` over and over into a pipe until the reader closes it; the
+// bytes written are counted.
+struct EndlessWriter {
+    int fds[2] = {-1, -1};
+    std::uint64_t written = 0;
+    std::thread thread;
+
+    EndlessWriter(std::string head, char filler) {
+        std::signal(SIGPIPE, SIG_IGN);
+        EXPECT_EQ(pipe(fds), 0);
+        thread = std::thread([this, head, filler] {
+            std::string block(1 << 16, filler);
+            std::string next = head.empty() ? block : head;
+            while (written < (std::uint64_t{1} << 32)) {
+                const ssize_t count = write(fds[1], next.data(), next.size());
+                if (count <= 0) {
+                    break;
+                }
+                written += static_cast<std::uint64_t>(count);
+                next = block;
+            }
+            close(fds[1]);
+        });
+    }
+    std::string path() const { return "/dev/fd/" + std::to_string(fds[0]); }
+    // Closes the reading end and waits for the writer to notice.
+    std::uint64_t stop() {
+        close(fds[0]);
+        thread.join();
+        return written;
+    }
+};
+
+TEST(ReadProfileStore, RefusesAStreamWhenItCrossesTheLimitNotAtItsEnd) {
+    struct Case {
+        const char* name;
+        std::string head;
+        char filler;
+        std::uint64_t piece_limit;
+        std::string expected;
+    } cases[] = {
+        {"endless string", R"({"clock_hz": 1, "tiles": [], "format": ")", 'a', 4096,
+         ": /format: expected a value of at most 4096 bytes, the reader's limit; this one is "
+         "longer"},
+        {"endless blanks inside a sample",
+         R"({"clock_hz": 1, "steps": [{}], "tiles": [{"physical_tile": 0, "samples": [{"step": )",
+         ' ', 4096,
+         ": /tiles/0/samples/0: expected a value of at most 4096 bytes, the reader's limit; this "
+         "one is longer"},
+        {"zeros", "", '\0', 4096,
+         ": /: expected well-formed JSON: expected a JSON object, got byte 0x00 (line 1, column "
+         "1)"},
+    };
+    for (const Case& c : cases) {
+        EndlessWriter writer(c.head, c.filler);
+        ReadOptions options;
+        options.piece_limit = c.piece_limit;
+        const ProfileStoreReadResult result = read_profile_store(writer.path(), options);
+        const std::string path = writer.path();
+        const std::uint64_t written = writer.stop();
+        ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result)) << c.name;
+        EXPECT_EQ(error_line(std::get<ProfileReadError>(result)), path + c.expected) << c.name;
+        // The reader holds a few reads of the input at most, not the stream.
+        EXPECT_LT(written, std::uint64_t{64} << 20) << c.name;
     }
 }
 

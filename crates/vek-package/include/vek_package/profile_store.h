@@ -67,6 +67,9 @@ class ProfileStoreBuilder {
   public:
     explicit ProfileStoreBuilder(std::uint64_t clock_hz);
 
+    // Replaces the clock given to the constructor.
+    void set_clock_hz(std::uint64_t clock_hz) { store_.clock_hz_ = clock_hz; }
+
     // Enters `step` into the table and returns its index; an equal step already there gives the
     // existing index.
     std::uint32_t add_step(const ProfileStep& step);
@@ -78,8 +81,26 @@ class ProfileStoreBuilder {
     // Starts the next tile; the samples added after this call are its samples.
     void begin_tile(std::uint32_t physical_tile);
 
-    // Adds a sample to the tile begun last. `step_index` must come from `add_step`, and a tile
-    // must have been begun.
+    // Gives the tile begun last its physical number (a reader may meet it after the samples).
+    void set_physical_tile(std::uint32_t physical_tile) {
+        store_.tiles_.back().physical_tile = physical_tile;
+    }
+
+    // Samples added so far; the next sample gets this index.
+    std::size_t sample_count() const { return store_.start_cycles_.size(); }
+
+    // The step index of sample `sample` so far, and its replacement (for a reader that learns a
+    // step table after the samples that refer to it). `sample` must be below `sample_count()`.
+    std::uint32_t step_index(std::size_t sample) const { return store_.step_indices_[sample]; }
+    void set_step_index(std::size_t sample, std::uint32_t step_index) {
+        store_.step_indices_[sample] = step_index;
+    }
+
+    // Distinct steps in the table so far.
+    std::size_t step_count() const { return store_.steps_.size(); }
+
+    // Adds a sample to the tile begun last. `step_index` must come from `add_step` (or be
+    // replaced by one through `set_step_index` before `finish`), and a tile must have been begun.
     void add_sample(std::uint32_t step_index, std::uint32_t start_cycle, std::uint32_t end_cycle) {
         store_.start_cycles_.push_back(start_cycle);
         store_.end_cycles_.push_back(end_cycle);

@@ -1,43 +1,79 @@
-// Reads profiles from their JSON file form into the in-memory model.
+// Reads profiles from their JSON file form into the compact store, or into the owning model.
 //
-// The reader validates the whole file: every field name, type and range, the step kinds and
+// The reader validates the whole input: every field name, type and range, the step kinds and
 // activity kinds, and every step index. It never returns a profile it only partly understood and
-// never throws; a refused file yields one error naming the file, the JSON location (a JSON
+// never throws; a refused input yields one error naming the input, the JSON location (a JSON
 // pointer such as "/tiles/3/samples/17/end_cycle", "/" for the document itself) and what was
-// expected there. Safe to call from several threads at once.
+// expected there, and for malformed JSON also the line and column. Safe to call from several
+// threads at once.
+//
+// The input is read once, in order, through one reused buffer, and parsed in pieces of about
+// `ReadOptions::piece_size` bytes (a run of samples or of step records, one other value), so the
+// memory held beside the result is bounded by the largest piece, not by the input: files past
+// 4 GiB and endless pipes are read the same way. No piece may exceed `ReadOptions::piece_limit`.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "vek_package/profile.h"
+#include "vek_package/profile_store.h"
 
 namespace vek_profile_io {
 
 // Why a profile could not be read.
 struct ProfileReadError {
-    std::string file;      // the name the caller gave for the input
-    std::string location;  // JSON pointer of the offending value; empty for a failure to read
-    std::string what;      // what was expected there, or why the file could not be read
+    std::string file;          // the name the caller gave for the input
+    std::string location;      // JSON pointer of the offending value; empty for a failure to read
+    std::string what;          // what was expected there, or why the input could not be read
+    std::uint64_t line = 0;    // for malformed JSON: 1-based line of the fault; 0 otherwise
+    std::uint64_t column = 0;  // 1-based column of the fault in that line, counted in bytes
 
     friend bool operator==(const ProfileReadError&, const ProfileReadError&) = default;
 };
 
 using ProfileReadResult = std::variant<vek_package::ProfileReport, ProfileReadError>;
+using ProfileStoreReadResult = std::variant<vek_package::ProfileStore, ProfileReadError>;
+
+// The parser's limit on one piece of text.
+inline constexpr std::uint64_t kParserLimit = 4294967295;
+
+// How one read proceeds. The defaults suit inputs of any size.
+struct ReadOptions {
+    // A piece ends at the first boundary between array elements past this many bytes.
+    std::size_t piece_size = std::size_t{1} << 20;
+    // The largest piece: one value that is not cut (a step record, a sample, a root field, a
+    // tile's physical_tile). A longer one is refused as soon as the reader has read past it.
+    std::uint64_t piece_limit = kParserLimit - 2;
+    // Called after each read from the input with the bytes read so far and the input's size
+    // (0 when unknown, as for a pipe). Runs on the reading thread.
+    std::function<void(std::uint64_t bytes_read, std::uint64_t total_bytes)> on_progress;
+};
 
 // The one-line text of an error: "<file>: <location>: <what>", or "<file>: <what>" when the
-// failure has no JSON location. Control characters never reach the line.
+// failure has no JSON location, followed by " (line L, column C)" when it has a place in the
+// text. Control characters never reach the line.
 std::string error_line(const ProfileReadError& error);
 
-// Parses profile text. `name_for_errors` names the input in errors. The text needs no padding;
-// it is copied once into a padded buffer for the parser.
+// Parses profile text into a store. `name_for_errors` names the input in errors. Table steps
+// enter the store's table in file order, inline steps as they are met; equal steps once.
+[[nodiscard]] ProfileStoreReadResult parse_profile_store(std::string_view text,
+                                                         std::string_view name_for_errors,
+                                                         const ReadOptions& options = {});
+
+// Reads and parses the file at `path` into a store; "-" reads standard input (named "standard
+// input" in errors). Pipes and devices are read as they come: one whose first byte that is not
+// blank is not "{" is refused at once.
+[[nodiscard]] ProfileStoreReadResult read_profile_store(const std::string& path,
+                                                        const ReadOptions& options = {});
+
+// The same reads, giving the owning model (built from the store).
 [[nodiscard]] ProfileReadResult parse_profile(std::string_view text,
                                               std::string_view name_for_errors);
-
-// Reads and parses the file at `path`. A regular file is mapped rather than copied, so memory
-// holds at most one copy of its text besides the parser's index (documents up to 4294967295
-// bytes, the parser's limit); other files (pipes, devices) are read once into one buffer.
 [[nodiscard]] ProfileReadResult read_profile_file(const std::string& path);
 
 }  // namespace vek_profile_io
