@@ -2,7 +2,11 @@
 // files. Results go to standard output only when the whole command succeeded; a failure is one
 // line on standard error. Exit status: 0 success, 1 bad or unreadable input or a failed
 // calibration, 2 bad command line.
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -174,14 +178,78 @@ bool build_query(const Words& words, const CLI::App& command, vek_profile::Query
     return true;
 }
 
-// Reads one profile; on failure `outcome` holds the error.
-bool load(const std::string& path, vek_package::ProfileReport& profile, Outcome& outcome) {
-    vek_profile_io::ProfileReadResult result = vek_profile_io::read_profile_file(path);
+// A one-line indicator of a long load on standard error, only when that is a terminal: it
+// appears once the load has run for a second, updates in place and is cleared at the end.
+class LoadProgress {
+  public:
+    explicit LoadProgress(const std::string& path)
+        : name_(path == "-" ? "standard input" : path),
+          shown_(isatty(STDERR_FILENO) == 1),
+          start_(std::chrono::steady_clock::now()) {}
+    LoadProgress(const LoadProgress&) = delete;
+    LoadProgress& operator=(const LoadProgress&) = delete;
+    ~LoadProgress() {
+        if (printed_) {
+            std::fputs("\r\x1b[K", stderr);
+            std::fflush(stderr);
+        }
+    }
+
+    void update(std::uint64_t bytes_read, std::uint64_t total_bytes) {
+        if (!shown_) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        if (seconds < 1.0 || now - last_ < std::chrono::milliseconds(200)) {
+            return;
+        }
+        last_ = now;
+        printed_ = true;
+        const double megabytes = static_cast<double>(bytes_read) / 1e6;
+        std::string line =
+            "\rloading " + name_ + ": " + std::to_string(std::lround(megabytes)) + " MB";
+        if (total_bytes > 0) {
+            line += " of " + std::to_string(std::lround(static_cast<double>(total_bytes) / 1e6)) +
+                    " MB";
+        }
+        line += ", " + std::to_string(std::lround(megabytes / seconds)) + " MB/s\x1b[K";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+  private:
+    std::string name_;
+    bool shown_;
+    bool printed_ = false;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// Reads one profile ("-": standard input) into a store; on failure `outcome` holds the error.
+bool load_store(const std::string& path, vek_package::ProfileStore& store, Outcome& outcome) {
+    LoadProgress progress(path);
+    vek_profile_io::ReadOptions options;
+    options.on_progress = [&](std::uint64_t bytes_read, std::uint64_t total_bytes) {
+        progress.update(bytes_read, total_bytes);
+    };
+    vek_profile_io::ProfileStoreReadResult result =
+        vek_profile_io::read_profile_store(path, options);
     if (auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
         outcome = failure(kBadInput, vek_profile_io::error_line(*error));
         return false;
     }
-    profile = std::move(std::get<vek_package::ProfileReport>(result));
+    store = std::move(std::get<vek_package::ProfileStore>(result));
+    return true;
+}
+
+// The owning model of a profile, for the analyses that take it.
+bool load(const std::string& path, vek_package::ProfileReport& profile, Outcome& outcome) {
+    vek_package::ProfileStore store;
+    if (!load_store(path, store, outcome)) {
+        return false;
+    }
+    profile = vek_package::report_from_store(store);
     return true;
 }
 
@@ -333,8 +401,9 @@ Outcome run_info(const Words& words) {
     cropped.limit = 0;
     vek_profile::Query shared = cropped;
     shared.shared_clock = true;
-    outcome.output = info_text(words.profile, profile, vek_profile::query(profile, cropped),
-                               vek_profile::query(profile, shared));
+    outcome.output =
+        info_text(words.profile == "-" ? "standard input" : words.profile, profile,
+                  vek_profile::query(profile, cropped), vek_profile::query(profile, shared));
     return outcome;
 }
 
@@ -413,7 +482,7 @@ int run(int argc, char** argv) {
 
     CLI::App* query =
         app.add_subcommand("query", "Filter, group and summarise the samples of one profile.");
-    query->add_option("PROFILE", words.profile, "Profile file (JSON)")
+    query->add_option("PROFILE", words.profile, "Profile file (JSON); - reads standard input")
         ->type_name("FILE")
         ->required();
     add_query_filters(*query, words);
@@ -429,7 +498,7 @@ int run(int argc, char** argv) {
 
     CLI::App* exchange = app.add_subcommand(
         "exchange", "Split every exchange sample's event window into cycles by role.");
-    exchange->add_option("PROFILE", words.profile, "Profile file (JSON)")
+    exchange->add_option("PROFILE", words.profile, "Profile file (JSON); - reads standard input")
         ->type_name("FILE")
         ->required();
     exchange->add_option("--tile", words.tiles, "Only this physical tile (repeatable)")
@@ -440,7 +509,9 @@ int run(int argc, char** argv) {
 
     CLI::App* calibrate = app.add_subcommand(
         "calibrate", "Merge the compute samples of profiles into a calibration database.");
-    calibrate->add_option("PROFILE", words.profiles, "Profile files (JSON), one clock for all")
+    calibrate
+        ->add_option("PROFILE", words.profiles,
+                     "Profile files (JSON), one clock for all; - reads standard input")
         ->type_name("FILE")
         ->required();
     calibrate->add_option("--target", words.target, "Target name stored in the database")
@@ -454,7 +525,7 @@ int run(int argc, char** argv) {
 
     CLI::App* info =
         app.add_subcommand("info", "Show clock, tiles, samples per kind and the span.");
-    info->add_option("PROFILE", words.profile, "Profile file (JSON)")
+    info->add_option("PROFILE", words.profile, "Profile file (JSON); - reads standard input")
         ->type_name("FILE")
         ->required();
 

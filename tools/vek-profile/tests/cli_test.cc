@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,74 @@ TEST(Cli, ExchangeCsvEndsWithTotals) {
               "simultaneous,partner_busy,idle\r\n"
               "7,0,0,load weights,10,3,4,1,1,3\r\n"
               ",,,total,10,3,4,1,1,3\r\n");
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Cli, ReadsStandardInputForDashInEverySubcommand) {
+    const std::string tour = example("format_tour.json");
+    const std::string calibration = example("calibration_normalizes_merged_invocations.json");
+    struct Case {
+        const char* name;
+        std::vector<std::string> from_file;  // the same command on the file
+        std::vector<std::string> from_input;
+        std::string input;
+    } cases[] = {
+        {"query", {"query", tour, "--format", "json"}, {"query", "-", "--format", "json"}, tour},
+        {"exchange", {"exchange", tour}, {"exchange", "-"}, tour},
+        {"calibrate",
+         {"calibrate", calibration, "--target", "t", "--build-id", "b"},
+         {"calibrate", "-", "--target", "t", "--build-id", "b"},
+         calibration},
+    };
+    for (const Case& c : cases) {
+        const ToolRun expected = run_tool(c.from_file);
+        ASSERT_EQ(expected.status, 0) << c.name << ": " << expected.err;
+        const ToolRun run = run_tool_with_input(c.from_input, {file_text(c.input)});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, expected.out) << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
+    }
+    const ToolRun info = run_tool_with_input({"info", "-"}, {file_text(tour)});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out.rfind("file: standard input\n", 0), 0u) << info.out;
+}
+
+TEST(Cli, RefusesAStreamThatIsNotAProfileOnItsFirstByte) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string error;
+    } cases[] = {
+        {"binary", std::string(1 << 20, '\0'),
+         "vek-profile: standard input: /: expected well-formed JSON: expected a JSON object, got "
+         "byte 0x00 (line 1, column 1)\n"},
+        {"an array", "  [1, 2]",
+         "vek-profile: standard input: /: expected a JSON object, got an array\n"},
+        {"nothing", "",
+         "vek-profile: standard input: /: expected a JSON object, got an empty file\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = run_tool_with_input({"info", "-"}, {c.input});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, c.error) << c.name;
+    }
+}
+
+TEST(Cli, ShowsNoProgressWhenStandardErrorIsNotATerminal) {
+    // A load from a pipe that stalls for longer than the second after which a terminal would
+    // see the indicator.
+    const std::string text = file_text(example("format_tour.json"));
+    const std::size_t half = text.size() / 2;
+    const ToolRun run = run_tool_with_input({"query", "-", "--format", "json"},
+                                            {text.substr(0, half), text.substr(half)}, 1500);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, run_tool({"query", example("format_tour.json"), "--format", "json"}).out);
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ struct ToolRun {
 // Runs the tool with `arguments` (without the program name) and no standard input.
 ToolRun run_tool(const std::vector<std::string>& arguments);
 
+// Runs the tool with `arguments` and standard input from a pipe, into which `chunks` are written
+// in order with `pause_ms` milliseconds before each chunk after the first.
+ToolRun run_tool_with_input(const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& chunks, int pause_ms = 0);
+
 // The path of an example profile.
 std::string example(const std::string& name);
 
