@@ -107,15 +107,15 @@ std::vector<ProfileStep> synthetic_steps(const SyntheticProfileShape& shape) {
     return draw_pool(shape, rng).steps;
 }
 
-ProfileReport synthetic_profile(const SyntheticProfileShape& shape) {
-    check_runner::SeededRng rng(shape.seed);
-    const StepPool pool = draw_pool(shape, rng);
+namespace {
+
+// Draws the tiles of `shape` from `rng`, which has drawn the pool, and hands each to `on_tile`.
+template <class OnTile>
+void draw_tiles(const SyntheticProfileShape& shape, const StepPool& pool,
+                check_runner::SeededRng& rng, std::vector<SyntheticSample>& samples,
+                OnTile&& on_tile) {
     // The earliest entry reads this, so the counter reaches 2^32 wrap_after_cycles later.
     const auto entry_counter = static_cast<std::uint32_t>(0 - shape.wrap_after_cycles);
-
-    ProfileReport report;
-    report.clock_hz = shape.clock_hz;
-    report.tiles.resize(shape.tiles);
     for (std::uint32_t tile = 0; tile < shape.tiles; ++tile) {
         std::uint64_t entry = 0;
         if (tile + 1 == shape.tiles && tile > 0) {
@@ -123,23 +123,54 @@ ProfileReport synthetic_profile(const SyntheticProfileShape& shape) {
         } else if (tile > 0) {
             entry = rng.u32_closed(0, shape.entry_skew_cycles);
         }
-        auto& profile = report.tiles[tile];
-        profile.physical_tile = tile;
-        profile.samples.reserve(shape.samples_per_tile);
+        samples.clear();
         std::uint64_t cursor = entry;  // cycles after the earliest entry
         for (std::uint32_t index = 0; index < shape.samples_per_tile; ++index) {
             const std::size_t step = index % pool.steps.size();
             const std::uint32_t nominal = pool.cycles[step];
             const auto cycles = static_cast<std::uint32_t>(nominal + rng.below(nominal / 8 + 1));
-            CycleSample sample;
-            sample.step = pool.steps[step];
+            SyntheticSample sample;
+            sample.step = static_cast<std::uint32_t>(step);
             sample.start_cycle = entry_counter + static_cast<std::uint32_t>(cursor);
             sample.end_cycle = sample.start_cycle + cycles;
-            profile.samples.push_back(std::move(sample));
+            samples.push_back(sample);
             cursor += cycles + rng.below(std::uint64_t{shape.gap_cycles} + 1);
         }
+        on_tile(tile, std::span<const SyntheticSample>(samples));
     }
+}
+
+}  // namespace
+
+ProfileReport synthetic_profile(const SyntheticProfileShape& shape) {
+    check_runner::SeededRng rng(shape.seed);
+    const StepPool pool = draw_pool(shape, rng);
+    ProfileReport report;
+    report.clock_hz = shape.clock_hz;
+    report.tiles.reserve(shape.tiles);
+    std::vector<SyntheticSample> samples;
+    samples.reserve(shape.samples_per_tile);
+    draw_tiles(
+        shape, pool, rng, samples, [&](std::uint32_t tile, std::span<const SyntheticSample> drawn) {
+            auto& profile = report.tiles.emplace_back();
+            profile.physical_tile = tile;
+            profile.samples.reserve(drawn.size());
+            for (const SyntheticSample& sample : drawn) {
+                profile.samples.push_back(
+                    CycleSample{pool.steps[sample.step], sample.start_cycle, sample.end_cycle});
+            }
+        });
     return report;
+}
+
+void for_each_synthetic_tile(
+    const SyntheticProfileShape& shape,
+    const std::function<void(std::uint32_t, std::span<const SyntheticSample>)>& on_tile) {
+    check_runner::SeededRng rng(shape.seed);
+    const StepPool pool = draw_pool(shape, rng);
+    std::vector<SyntheticSample> samples;
+    samples.reserve(shape.samples_per_tile);
+    draw_tiles(shape, pool, rng, samples, on_tile);
 }
 
 SyntheticProfileShape shape_for_samples(std::uint64_t samples, SyntheticProfileShape shape) {

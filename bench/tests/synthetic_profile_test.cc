@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace vek_bench {
 namespace {
@@ -39,6 +41,23 @@ TEST(SyntheticProfile, SameSeedSameProfileOtherSeedOtherProfile) {
     EXPECT_EQ(synthetic_profile(shape), synthetic_profile(shape));
     EXPECT_NE(synthetic_profile(shape), synthetic_profile(reseeded));
     EXPECT_EQ(synthetic_steps(shape), synthetic_steps(shape));
+}
+
+TEST(SyntheticProfile, TilesOneAtATimeAreTheTilesOfTheProfile) {
+    const SyntheticProfileShape shape = small_shape();
+    const std::vector<vek_package::ProfileStep> steps = synthetic_steps(shape);
+    ProfileReport rebuilt;
+    rebuilt.clock_hz = shape.clock_hz;
+    for_each_synthetic_tile(
+        shape, [&](std::uint32_t tile, std::span<const SyntheticSample> samples) {
+            auto& profile = rebuilt.tiles.emplace_back();
+            profile.physical_tile = tile;
+            for (const SyntheticSample& sample : samples) {
+                profile.samples.push_back(
+                    {steps.at(sample.step), sample.start_cycle, sample.end_cycle});
+            }
+        });
+    EXPECT_EQ(rebuilt, synthetic_profile(shape));
 }
 
 TEST(SyntheticProfile, ShapeParametersTakeEffect) {

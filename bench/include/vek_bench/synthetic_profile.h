@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,21 @@ std::vector<vek_package::ProfileStep> synthetic_steps(const SyntheticProfileShap
 // Precondition for a meaningful timeline: the span of one tile,
 // samples_per_tile * (1.5 * step_cycles + gap_cycles) + entry_skew_cycles, stays below 2^32.
 vek_package::ProfileReport synthetic_profile(const SyntheticProfileShape& shape);
+
+// One sample of a synthetic tile: its step as an index into `synthetic_steps(shape)` and its
+// counter values.
+struct SyntheticSample {
+    std::uint32_t step = 0;
+    std::uint32_t start_cycle = 0;
+    std::uint32_t end_cycle = 0;
+};
+
+// Calls `on_tile(physical_tile, samples)` for each tile of `synthetic_profile(shape)` in list
+// order, with that tile's samples; the span lives until the call returns. Holds one tile at a
+// time, so it serves profiles too large to build as a `ProfileReport`.
+void for_each_synthetic_tile(
+    const SyntheticProfileShape& shape,
+    const std::function<void(std::uint32_t, std::span<const SyntheticSample>)>& on_tile);
 
 // `shape` with its tiles and samples_per_tile chosen for about `samples` samples in total: the
 // tile count is kept, and the samples per tile round up so that no sample count falls short.
