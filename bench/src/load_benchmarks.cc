@@ -1,44 +1,158 @@
-// BM_LoadProfile/<samples>: parsing the file text of a synthetic profile held in memory into a
-// ProfileReport. Bytes are those of the text; items are samples.
+// Loading profile files, from the file text of a synthetic profile held in memory. Bytes are
+// those of the text; items are samples.
+//
+// BM_JsonFloor/<samples>: simdjson's DOM parse of the text with one reused parser, the parse
+//   alone: the floor of any reader built on this library.
+// BM_LoadStore/<samples>: our reader from the text into a ProfileStore, with the allocator
+//   keeping freed memory, so that each load after the first reuses touched pages (warm).
+// BM_LoadStore/fresh/<samples>: the same load into memory fresh from the kernel each time, as a
+//   command that loads one file does (every page of the store faulted in anew).
+// BM_LoadProfile/<samples>: the same text into the owning model (the store, then the report).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
-#include "profile_cache.h"
+#include <simdjson.h>
+
+#include "vek_bench/synthetic_profile.h"
 #include "vek_profile_io/profile_reader.h"
 #include "vek_profile_io/profile_writer.h"
 
 namespace vek_bench {
 namespace {
 
-const std::string& cached_text(std::uint64_t samples) {
-    static std::map<std::uint64_t, std::string> texts;
-    auto [slot, inserted] = texts.try_emplace(samples);
-    if (inserted) {
-        slot->second = vek_profile_io::write_profile_json(cached_profile(samples));
+// The file text of the shared synthetic profile of `samples` samples (write_profile_json of
+// cached_profile(samples)), written tile by tile without building the profile. Lives until exit.
+const simdjson::padded_string& cached_text(std::uint64_t samples) {
+    static std::map<std::uint64_t, std::unique_ptr<simdjson::padded_string>> texts;
+    auto& slot = texts[samples];
+    if (!slot) {
+        const SyntheticProfileShape shape = shape_for_samples(samples);
+        std::vector<vek_package::ProfileStep> steps = synthetic_steps(shape);
+        if (steps.size() > shape.samples_per_tile) {
+            steps.resize(shape.samples_per_tile);
+        }
+        std::string text = vek_profile_io::profile_json_head(shape.clock_hz, steps);
+        for_each_synthetic_tile(
+            shape, [&](std::uint32_t tile, std::span<const SyntheticSample> drawn) {
+                vek_profile_io::append_profile_json_tile_start(text, tile == 0, tile);
+                bool first = true;
+                for (const SyntheticSample& sample : drawn) {
+                    vek_profile_io::append_profile_json_sample(
+                        text, first, sample.step, sample.start_cycle, sample.end_cycle);
+                    first = false;
+                }
+                vek_profile_io::append_profile_json_tile_end(text, !drawn.empty());
+            });
+        text += vek_profile_io::profile_json_tail(shape.tiles > 0);
+        slot = std::make_unique<simdjson::padded_string>(text);
     }
-    return slot->second;
+    return *slot;
+}
+
+void count(benchmark::State& state, const simdjson::padded_string& text, std::uint64_t samples) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples));
+    state.counters["text_bytes"] = static_cast<double>(text.size());
+}
+
+void BM_JsonFloor(benchmark::State& state) {
+    const auto samples = static_cast<std::uint64_t>(state.range(0));
+    const simdjson::padded_string& text = cached_text(samples);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element document;
+        if (const auto code = parser.parse(text).get(document)) {
+            state.SkipWithError(simdjson::error_message(code));
+            break;
+        }
+        benchmark::DoNotOptimize(document);
+    }
+    count(state, text, samples);
+}
+
+// How the allocator hands out the memory of large blocks during one benchmark.
+enum class Memory { Warm, Fresh };
+
+// Sets the allocator for `memory` and puts its defaults back when it goes.
+class AllocatorMode {
+  public:
+    explicit AllocatorMode(Memory memory) {
+        if (memory == Memory::Warm) {
+            // Everything from the heap, and nothing given back: freed pages are reused.
+            mallopt(M_MMAP_MAX, 0);
+            mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+        } else {
+            // Every block past 128 KiB is a mapping of its own, returned when freed.
+            malloc_trim(0);
+            mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        }
+    }
+    AllocatorMode(const AllocatorMode&) = delete;
+    AllocatorMode& operator=(const AllocatorMode&) = delete;
+    ~AllocatorMode() {
+        mallopt(M_MMAP_MAX, 65536);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
+    }
+};
+
+void load_store(benchmark::State& state, Memory memory) {
+    const auto samples = static_cast<std::uint64_t>(state.range(0));
+    const simdjson::padded_string& text = cached_text(samples);
+    const AllocatorMode mode(memory);
+    for (auto _ : state) {
+        auto result = vek_profile_io::parse_profile_store(std::string_view(text), "synthetic.json");
+        if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
+            state.SkipWithError(vek_profile_io::error_line(*error).c_str());
+            break;
+        }
+        if (std::get<vek_package::ProfileStore>(result).sample_count() < samples) {
+            state.SkipWithError("the store lost samples");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    count(state, text, samples);
+}
+
+void BM_LoadStore(benchmark::State& state) {
+    load_store(state, Memory::Warm);
+}
+
+void BM_LoadStoreFresh(benchmark::State& state) {
+    load_store(state, Memory::Fresh);
 }
 
 void BM_LoadProfile(benchmark::State& state) {
     const auto samples = static_cast<std::uint64_t>(state.range(0));
-    const std::string& text = cached_text(samples);
+    const simdjson::padded_string& text = cached_text(samples);
     for (auto _ : state) {
-        auto result = vek_profile_io::parse_profile(text, "synthetic.json");
+        auto result = vek_profile_io::parse_profile(std::string_view(text), "synthetic.json");
         if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
             state.SkipWithError(vek_profile_io::error_line(*error).c_str());
             break;
         }
         benchmark::DoNotOptimize(result);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples));
-    state.counters["text_bytes"] = static_cast<double>(text.size());
+    count(state, text, samples);
 }
 
+BENCHMARK(BM_JsonFloor)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStore)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStoreFresh)
+    ->Name("BM_LoadStore/fresh")
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadProfile)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

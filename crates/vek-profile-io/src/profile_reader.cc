@@ -18,6 +18,9 @@
 #include <vector>
 
 #include <simdjson.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "vek_profile_io/json_text.h"
 
@@ -42,18 +45,21 @@ bool is_blank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Newlines in [begin, end), eight bytes at a time.
+// Newlines in [begin, end).
 std::uint64_t count_newlines(const char* begin, const char* end) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     std::uint64_t count = 0;
-    for (; end - begin >= 8; begin += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, begin, 8);
-        word ^= kOnes * '\n';  // a newline byte becomes 0
-        const std::uint64_t nonzero = ((word & kLow7) + kLow7) | word;
-        count += static_cast<std::uint64_t>(__builtin_popcountll(~nonzero & ~kLow7));
+#ifdef __SSE2__
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i sums = _mm_setzero_si128();
+    for (; end - begin >= 16; begin += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+        const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(block, newline), one);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(hits, _mm_setzero_si128()));
     }
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
     for (; begin != end; ++begin) {
         count += *begin == '\n' ? 1 : 0;
     }
@@ -300,6 +306,41 @@ constexpr std::array<std::uint8_t, 256> inside_string_classes() {
 
 constexpr std::array<std::uint8_t, 256> kOutsideString = outside_string_classes();
 constexpr std::array<std::uint8_t, 256> kInsideString = inside_string_classes();
+
+// The first byte in [at, stop) that the scan of value ends must look at: outside strings a quote,
+// a bracket, a brace or a comma; inside one a quote or a backslash. `stop` when there is none.
+const char* next_marked_byte(const char* at, const char* stop, bool in_string) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i comma = _mm_set1_epi8(',');
+    // '[' ']' '{' '}' are 0x5B 0x5D 0x7B 0x7D: with bit 0x20 set, two tests find all four.
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    for (; stop - at >= 16; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i hits = _mm_cmpeq_epi8(block, quote);
+        if (in_string) {
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, backslash));
+        } else {
+            const __m128i folded = _mm_or_si128(block, case_bit);
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, comma));
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(folded, open));
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(folded, close));
+        }
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0) {
+            return at + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+    }
+#endif
+    const auto& classes = in_string ? kInsideString : kOutsideString;
+    while (at < stop && classes[static_cast<unsigned char>(*at)] == Plain) {
+        ++at;
+    }
+    return at;
+}
 
 enum class Field : std::uint8_t { Optional, Required };
 
@@ -847,9 +888,7 @@ class DocumentReader {
             const char* stop = input_.at(input_.end());
             while (p < stop) {
                 if (in_string) {
-                    while (p < stop && kInsideString[static_cast<unsigned char>(*p)] == Plain) {
-                        ++p;
-                    }
+                    p = next_marked_byte(p, stop, true);
                     if (p == stop) {
                         break;
                     }
@@ -864,9 +903,7 @@ class DocumentReader {
                     ++p;
                     continue;
                 }
-                while (p < stop && kOutsideString[static_cast<unsigned char>(*p)] == Plain) {
-                    ++p;
-                }
+                p = next_marked_byte(p, stop, false);
                 if (p == stop) {
                     break;
                 }

@@ -45,7 +45,7 @@ inline constexpr std::uint64_t kParserLimit = 4294967295;
 // How one read proceeds. The defaults suit inputs of any size.
 struct ReadOptions {
     // A piece ends at the first boundary between array elements past this many bytes.
-    std::size_t piece_size = std::size_t{1} << 20;
+    std::size_t piece_size = std::size_t{1} << 18;
     // The largest piece: one value that is not cut (a step record, a sample, a root field, a
     // tile's physical_tile). A longer one is refused as soon as the reader has read past it.
     std::uint64_t piece_limit = kParserLimit - 2;
