@@ -243,16 +243,6 @@ bool load_store(const std::string& path, vek_package::ProfileStore& store, Outco
     return true;
 }
 
-// The owning model of a profile, for the analyses that take it.
-bool load(const std::string& path, vek_package::ProfileReport& profile, Outcome& outcome) {
-    vek_package::ProfileStore store;
-    if (!load_store(path, store, outcome)) {
-        return false;
-    }
-    profile = vek_package::report_from_store(store);
-    return true;
-}
-
 Outcome run_query(const Words& words, const CLI::App& command) {
     std::string error;
     OutputFormat format{};
@@ -262,8 +252,8 @@ Outcome run_query(const Words& words, const CLI::App& command) {
         return failure(kBadCommandLine, error);
     }
     Outcome outcome;
-    vek_package::ProfileReport profile;
-    if (!load(words.profile, profile, outcome)) {
+    vek_package::ProfileStore profile;
+    if (!load_store(words.profile, profile, outcome)) {
         return outcome;
     }
     const vek_profile::QueryReport report = vek_profile::query(profile, query);
@@ -347,8 +337,8 @@ Outcome run_exchange(const Words& words) {
         return failure(kBadCommandLine, error);
     }
     Outcome outcome;
-    vek_package::ProfileReport profile;
-    if (!load(words.profile, profile, outcome)) {
+    vek_package::ProfileStore profile;
+    if (!load_store(words.profile, profile, outcome)) {
         return outcome;
     }
     const vek_profile_io::ExchangeReport report = vek_profile_io::exchange_report(profile, tiles);
@@ -373,9 +363,9 @@ Outcome run_calibrate(const Words& words) {
         return failure(kBadCommandLine, error);
     }
     Outcome outcome;
-    std::vector<vek_package::ProfileReport> profiles(words.profiles.size());
+    std::vector<vek_package::ProfileStore> profiles(words.profiles.size());
     for (std::size_t i = 0; i < words.profiles.size(); ++i) {
-        if (!load(words.profiles[i], profiles[i], outcome)) {
+        if (!load_store(words.profiles[i], profiles[i], outcome)) {
             return outcome;
         }
     }
@@ -393,8 +383,8 @@ Outcome run_calibrate(const Words& words) {
 
 Outcome run_info(const Words& words) {
     Outcome outcome;
-    vek_package::ProfileReport profile;
-    if (!load(words.profile, profile, outcome)) {
+    vek_package::ProfileStore profile;
+    if (!load_store(words.profile, profile, outcome)) {
         return outcome;
     }
     vek_profile::Query cropped;

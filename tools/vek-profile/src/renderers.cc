@@ -268,23 +268,27 @@ std::string calibration_table(const vek_profile::CalibrationDatabase& database) 
     return out + render_table(columns, rows);
 }
 
-std::string info_text(std::string_view file, const vek_package::ProfileReport& profile,
+std::string info_text(std::string_view file, const vek_package::ProfileStore& profile,
                       const QueryReport& cropped, const QueryReport& shared) {
+    std::vector<std::uint64_t> per_step(profile.steps().size());
+    for (const std::uint32_t step : profile.step_indices()) {
+        ++per_step[step];
+    }
     std::array<std::uint64_t, 4> per_kind{};
-    std::size_t empty_tiles = 0;
-    for (const auto& tile : profile.tiles) {
-        empty_tiles += tile.samples.empty() ? 1 : 0;
-        for (const auto& sample : tile.samples) {
-            const auto kind = static_cast<std::size_t>(sample.step.kind);
-            if (kind < per_kind.size()) {
-                ++per_kind[kind];
-            }
+    for (std::size_t step = 0; step < per_step.size(); ++step) {
+        const auto kind = static_cast<std::size_t>(profile.steps()[step].kind);
+        if (kind < per_kind.size()) {
+            per_kind[kind] += per_step[step];
         }
+    }
+    std::size_t empty_tiles = 0;
+    for (const vek_package::StoreTile& tile : profile.tiles()) {
+        empty_tiles += tile.sample_count == 0 ? 1 : 0;
     }
     std::string out;
     out += "file: " + printable(std::string(file)) + "\n";
-    out += "clock: " + number(profile.clock_hz) + " Hz\n";
-    out += "tiles: " + number(profile.tiles.size()) + " (" + number(empty_tiles) +
+    out += "clock: " + number(profile.clock_hz()) + " Hz\n";
+    out += "tiles: " + number(profile.tiles().size()) + " (" + number(empty_tiles) +
            " without samples)\n";
     out += "samples: " + number(cropped.sample_count) + "\n";
     const std::vector<Column> columns = {{"kind", Align::Left}, {"samples", Align::Right}};

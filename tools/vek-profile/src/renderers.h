@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vek_package/profile.h"
+#include "vek_package/profile_store.h"
 #include "vek_profile/calibration.h"
 #include "vek_profile/query.h"
 #include "vek_profile_io/exchange_report.h"
@@ -31,7 +32,7 @@ std::string calibration_table(const vek_profile::CalibrationDatabase& database);
 
 // Clock, tiles, samples, samples per kind and the span on the timeline (`cropped`: the default
 // query's report; `shared`: the same with a shared clock).
-std::string info_text(std::string_view file, const vek_package::ProfileReport& profile,
+std::string info_text(std::string_view file, const vek_package::ProfileStore& profile,
                       const vek_profile::QueryReport& cropped,
                       const vek_profile::QueryReport& shared);
 
