@@ -342,6 +342,72 @@ const char* next_marked_byte(const char* at, const char* stop, bool in_string) {
     return at;
 }
 
+// Bit i of each mask stands for byte i of a block of 64.
+struct StructuralMasks {
+    std::uint64_t quotes = 0;
+    std::uint64_t backslashes = 0;
+    std::uint64_t structurals = 0;  // brackets, braces and commas
+};
+
+StructuralMasks structural_masks(const char* block) {
+    StructuralMasks masks;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const __m128i folded = _mm_or_si128(bytes, case_bit);
+        const __m128i structural =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, comma),
+                         _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+        const auto bits = [](__m128i hits) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits)));
+        };
+        masks.quotes |= bits(_mm_cmpeq_epi8(bytes, quote)) << (16 * part);
+        masks.backslashes |= bits(_mm_cmpeq_epi8(bytes, backslash)) << (16 * part);
+        masks.structurals |= bits(structural) << (16 * part);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        switch (block[i]) {
+            case '"':
+                masks.quotes |= bit;
+                break;
+            case '\\':
+                masks.backslashes |= bit;
+                break;
+            case ',':
+            case '[':
+            case ']':
+            case '{':
+            case '}':
+                masks.structurals |= bit;
+                break;
+            default:
+                break;
+        }
+    }
+#endif
+    return masks;
+}
+
+// Bit i set when an odd number of bits 0..i of `bits` are set: the bytes from an opening quote
+// up to (not including) its closing quote.
+std::uint64_t prefix_xor(std::uint64_t bits) {
+    bits ^= bits << 1;
+    bits ^= bits << 2;
+    bits ^= bits << 4;
+    bits ^= bits << 8;
+    bits ^= bits << 16;
+    bits ^= bits << 32;
+    return bits;
+}
+
 enum class Field : std::uint8_t { Optional, Required };
 
 // Offset of the first byte of `text` that is not valid UTF-8; `text.size()` when all is valid.
@@ -882,97 +948,116 @@ class DocumentReader {
         std::size_t in_run = 0;          // elements of the run ended so far
         int depth = 0;
         bool in_string = false;
+        // What a bracket, brace or comma outside strings at `p` does: Going on, or the array
+        // ended (Done) or failed (Failed).
+        enum class Step : std::uint8_t { Going, Done, Failed };
+        const auto on_structural = [&](const char* p) {
+            if (*p == '{' || *p == '[') {
+                ++depth;
+                return Step::Going;
+            }
+            if (depth > 0 && *p != ',') {
+                --depth;
+                return Step::Going;
+            }
+            if (depth > 0) {
+                return Step::Going;
+            }
+            const std::uint64_t offset = input_.offset_of(p);
+            if (*p == '}') {
+                syntax_error(element_of(at, first_index + in_run + 1),
+                             "expected well-formed JSON: expected ',' or ']' after an array "
+                             "element, got '}'",
+                             offset);
+                return Step::Failed;
+            }
+            if (blank_between(separator, offset)) {
+                if (*p == ',') {
+                    syntax_error(element_of(at, first_index + in_run),
+                                 "expected well-formed JSON: expected a value before ','", offset);
+                    return Step::Failed;
+                }
+                if (separator != array_open) {
+                    syntax_error(element_of(at, first_index + in_run),
+                                 "expected well-formed JSON: expected a value after ',', got ']'",
+                                 offset);
+                    return Step::Failed;
+                }
+            } else {
+                if (!end_element(at, offset, run_open, separator, first_index, in_run,
+                                 on_element)) {
+                    return Step::Failed;
+                }
+                ++in_run;
+            }
+            if (*p == ']') {
+                pos_ = offset + 1;
+                return in_run == 0 ||
+                               parse_piece(run_open, offset, at, false, first_index, on_element)
+                           ? Step::Done
+                           : Step::Failed;
+            }
+            separator = offset;
+            if (offset - run_open >= piece_size_) {
+                if (!parse_piece(run_open, offset, at, false, first_index, on_element)) {
+                    return Step::Failed;
+                }
+                first_index += in_run;
+                in_run = 0;
+                run_open = offset;
+            }
+            return Step::Going;
+        };
         std::uint64_t offset = pos_ + 1;
         for (;;) {
             const char* p = input_.at(offset);
             const char* stop = input_.at(input_.end());
             while (p < stop) {
-                if (in_string) {
-                    p = next_marked_byte(p, stop, true);
-                    if (p == stop) {
+                // Whole blocks without backslashes: strings from the quotes alone, then only
+                // the structural bytes outside them are looked at.
+                StructuralMasks masks;
+                while (stop - p >= 64 && (masks = structural_masks(p)).backslashes == 0) {
+                    const std::uint64_t inside =
+                        prefix_xor(masks.quotes) ^ (in_string ? ~std::uint64_t{0} : 0);
+                    in_string = (inside >> 63) != 0;
+                    for (std::uint64_t hits = masks.structurals & ~inside; hits != 0;
+                         hits &= hits - 1) {
+                        const Step step = on_structural(p + __builtin_ctzll(hits));
+                        if (step != Step::Going) {
+                            return step == Step::Done;
+                        }
+                    }
+                    p += 64;
+                }
+                // Byte by byte up to the end of the block.
+                const char* block_end = stop - p >= 64 ? p + 64 : stop;
+                while (p < block_end) {
+                    p = next_marked_byte(p, block_end, in_string);
+                    if (p == block_end) {
                         break;
                     }
-                    if (*p == '\\') {
-                        if (p + 1 >= stop) {
-                            break;
+                    if (in_string) {
+                        if (*p == '\\') {
+                            if (p + 1 >= stop) {
+                                break;
+                            }
+                            p += 2;
+                            continue;
                         }
-                        p += 2;
-                        continue;
-                    }
-                    in_string = false;
-                    ++p;
-                    continue;
-                }
-                p = next_marked_byte(p, stop, false);
-                if (p == stop) {
-                    break;
-                }
-                switch (kOutsideString[static_cast<unsigned char>(*p)]) {
-                    case Quote:
+                        in_string = false;
+                    } else if (*p == '"') {
                         in_string = true;
-                        break;
-                    case Open:
-                        ++depth;
-                        break;
-                    case Close: {
-                        if (depth > 0) {
-                            --depth;
-                            break;
+                    } else {
+                        const Step step = on_structural(p);
+                        if (step != Step::Going) {
+                            return step == Step::Done;
                         }
-                        const std::uint64_t close = input_.offset_of(p);
-                        if (*p == '}') {
-                            return syntax_error(element_of(at, first_index + in_run + 1),
-                                                "expected well-formed JSON: expected ',' or ']' "
-                                                "after an array element, got '}'",
-                                                close);
-                        }
-                        if (!blank_between(separator, close)) {
-                            if (!end_element(at, close, run_open, separator, first_index, in_run,
-                                             on_element)) {
-                                return false;
-                            }
-                            ++in_run;
-                        } else if (separator != array_open) {
-                            return syntax_error(element_of(at, first_index + in_run),
-                                                "expected well-formed JSON: expected a value "
-                                                "after ',', got ']'",
-                                                close);
-                        }
-                        pos_ = close + 1;
-                        return in_run == 0 ||
-                               parse_piece(run_open, close, at, false, first_index, on_element);
                     }
-                    case Comma: {
-                        if (depth > 0) {
-                            break;
-                        }
-                        const std::uint64_t comma = input_.offset_of(p);
-                        if (blank_between(separator, comma)) {
-                            return syntax_error(element_of(at, first_index + in_run),
-                                                "expected well-formed JSON: expected a value "
-                                                "before ','",
-                                                comma);
-                        }
-                        if (!end_element(at, comma, run_open, separator, first_index, in_run,
-                                         on_element)) {
-                            return false;
-                        }
-                        ++in_run;
-                        separator = comma;
-                        if (comma - run_open >= piece_size_) {
-                            if (!parse_piece(run_open, comma, at, false, first_index, on_element)) {
-                                return false;
-                            }
-                            first_index += in_run;
-                            in_run = 0;
-                            run_open = comma;
-                        }
-                        break;
-                    }
-                    default:
-                        break;
+                    ++p;
                 }
-                ++p;
+                if (p < block_end) {
+                    break;  // a backslash at the end of what is held
+                }
             }
             offset = input_.offset_of(p);
             if (offset - run_open > options_.piece_limit &&
