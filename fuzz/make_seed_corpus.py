@@ -308,8 +308,64 @@ def runner_seeds():
     write("runner-cli", "seed-separator-as-argument", runner(["--logfile", "--"]))
 
 
+# ---- profile-reader -------------------------------------------------------------------------
+# The example profiles, and the shapes of the reader's table of refused files.
+def sample_profile(sample, extra=""):
+    return ('{"clock_hz": 1000, "steps": [{"kind": "exchange"}], ' + extra +
+            '"tiles": [{"physical_tile": 2, "samples": [' + sample + ']}]}')
+
+
+def step_profile(step):
+    return sample_profile('{"step": ' + step + ', "start_cycle": 1, "end_cycle": 2}')
+
+
+REFUSED = {
+    "empty": "",
+    "array": "[1, 2]",
+    "truncated": '{"clock_hz": 1, "tiles": [',
+    "missing-comma": '{"clock_hz": 1 "tiles": []}',
+    "trailing-comma": '{"clock_hz": 1, "tiles": [],}',
+    "missing-colon": '{"clock_hz" 1, "tiles": []}',
+    "trailing-content": '{"clock_hz": 1, "tiles": []} {}',
+    "byte-order-marks": "\ufeff\ufeff{\"clock_hz\": 1, \"tiles\": []}",
+    "unterminated-string": '{"clock_hz": 1, "tiles": [], "format": "vek}',
+    "tile-missing-comma": '{"clock_hz": 1, "tiles": [{"physical_tile": 0, "samples": []} '
+                          '{"physical_tile": 1, "samples": []}]}',
+    "sample-trailing-comma": sample_profile('{"step": 0, "start_cycle": 1, "end_cycle": 2},'),
+    "control-character": '{"clock_hz": 1, "tiles": [], "format": "a\tb"}',
+    "bad-escape": step_profile('{"operation": "a\\qb"}'),
+    "malformed-number": '{"clock_hz": 012, "tiles": []}',
+    "missing-end-cycle": sample_profile('{"step": 0, "start_cycle": 1}'),
+    "step-as-boolean": step_profile("true"),
+    "negative-cycle": sample_profile('{"step": 0, "start_cycle": -1, "end_cycle": 2}'),
+    "fractional-cycle": sample_profile('{"step": 0, "start_cycle": 1.5, "end_cycle": 2}'),
+    "cycle-past-32-bits": sample_profile('{"step": 0, "start_cycle": 1, "end_cycle": 4294967296}'),
+    "unknown-kind": step_profile('{"kind": "Compute"}'),
+    "unknown-activity-kind": step_profile(
+        '{"exchange_activities": [{"kind": "wait", "start_cycle": 0, "end_cycle": 4}]}'),
+    "misspelt-field": sample_profile('{"step": 0, "start_cycle": 1, "endcycle": 2}'),
+    "escaped-field-name": '{"clock_hz": 1, "tiles": [], "\\u0063lock": 0}',
+    "repeated-field": '{"clock_hz": 1, "tiles": [], "clock_hz": 2}',
+    "index-past-late-table": '{"clock_hz": 1, "tiles": [{"physical_tile": 0, "samples": ['
+                             '{"step": 0, "start_cycle": 1, "end_cycle": 2}, '
+                             '{"step": 3, "start_cycle": 2, "end_cycle": 3}]}], "steps": [{}]}',
+    "other-version": '{"version": 2, "clock_hz": 1, "tiles": []}',
+}
+
+
+def profile_reader_seeds():
+    examples = pathlib.Path(__file__).resolve().parent.parent / "examples"
+    for example in sorted(examples.glob("*.json")):
+        write("profile-reader", "seed-example-" + example.stem, example.read_bytes())
+    for name, text in REFUSED.items():
+        write("profile-reader", "seed-refused-" + name, text.encode("utf-8"))
+    write("profile-reader", "seed-refused-invalid-utf-8",
+          b'{"clock_hz": 1, "tiles": [], "format": "\xff"}')
+
+
 if __name__ == "__main__":
     query_seeds()
     exchange_seeds()
     calibrate_seeds()
     runner_seeds()
+    profile_reader_seeds()

@@ -1,0 +1,68 @@
+// Fuzzes the profile reader on raw bytes. Any input gives either exactly one error line (naming
+// the input, one line, no control characters) or a store; for a store the owning model read
+// from the same bytes is the store's report, the reader gives the same store whatever its piece
+// size, the store and its report answer the default query alike, and what the writer makes of
+// the profile reads back equal.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "property_check.h"
+#include "vek_profile/query.h"
+#include "vek_profile_io/profile_reader.h"
+#include "vek_profile_io/profile_writer.h"
+
+namespace {
+
+using vek_package::ProfileReport;
+using vek_package::ProfileStore;
+using vek_profile_io::ProfileReadError;
+
+void check_error(const ProfileReadError& error) {
+    const std::string line = vek_profile_io::error_line(error);
+    FUZZ_REQUIRE(line.rfind("fuzz.json: ", 0) == 0);
+    for (const char c : line) {
+        FUZZ_REQUIRE(static_cast<unsigned char>(c) >= 0x20);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto whole = vek_profile_io::parse_profile_store(text, "fuzz.json");
+
+    // Small pieces cut the arrays at every element; the outcome must not change.
+    vek_profile_io::ReadOptions small;
+    small.piece_size = 1 + size % 7;
+    const auto pieces = vek_profile_io::parse_profile_store(text, "fuzz.json", small);
+    FUZZ_REQUIRE(whole.index() == pieces.index());
+
+    const auto report_result = vek_profile_io::parse_profile(text, "fuzz.json");
+    FUZZ_REQUIRE(whole.index() == report_result.index());
+
+    if (const auto* error = std::get_if<ProfileReadError>(&whole)) {
+        check_error(*error);
+        FUZZ_REQUIRE(std::get<ProfileReadError>(pieces) == *error);
+        FUZZ_REQUIRE(std::get<ProfileReadError>(report_result) == *error);
+        return 0;
+    }
+    const ProfileStore& store = std::get<ProfileStore>(whole);
+    FUZZ_REQUIRE(std::get<ProfileStore>(pieces) == store);
+    const ProfileReport report = vek_package::report_from_store(store);
+    FUZZ_REQUIRE(std::get<ProfileReport>(report_result) == report);
+    for (const std::uint32_t step : store.step_indices()) {
+        FUZZ_REQUIRE(step < store.steps().size());
+    }
+
+    const vek_profile::Query query;
+    FUZZ_REQUIRE(vek_profile::query(store, query) == vek_profile::query(report, query));
+
+    const auto again =
+        vek_profile_io::parse_profile(vek_profile_io::write_profile_json(report), "again.json");
+    FUZZ_REQUIRE(std::holds_alternative<ProfileReport>(again));
+    FUZZ_REQUIRE(std::get<ProfileReport>(again) == report);
+    return 0;
+}
