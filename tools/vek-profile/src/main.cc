@@ -243,6 +243,16 @@ bool load_store(const std::string& path, vek_package::ProfileStore& store, Outco
     return true;
 }
 
+// The owning model of a profile, for the subcommands that read it (trace, report).
+bool load(const std::string& path, vek_package::ProfileReport& profile, Outcome& outcome) {
+    vek_package::ProfileStore store;
+    if (!load_store(path, store, outcome)) {
+        return false;
+    }
+    profile = vek_package::report_from_store(store);
+    return true;
+}
+
 Outcome run_query(const Words& words, const CLI::App& command) {
     std::string error;
     OutputFormat format{};
@@ -521,7 +531,7 @@ int run(int argc, char** argv) {
 
     CLI::App* trace = app.add_subcommand(
         "trace", "Write the matching samples as a timeline for trace viewers (Perfetto UI).");
-    trace->add_option("PROFILE", words.profile, "Profile file (JSON)")
+    trace->add_option("PROFILE", words.profile, "Profile file (JSON); - reads standard input")
         ->type_name("FILE")
         ->required();
     trace->add_option("-o,--output", words.output, "Trace file to write (JSON)")
@@ -536,7 +546,7 @@ int run(int argc, char** argv) {
 
     CLI::App* report = app.add_subcommand(
         "report", "Write a one-file HTML report of a query: its table and charts.");
-    report->add_option("PROFILE", words.profile, "Profile file (JSON)")
+    report->add_option("PROFILE", words.profile, "Profile file (JSON); - reads standard input")
         ->type_name("FILE")
         ->required();
     report->add_option("-o,--output", words.output, "HTML file to write")
