@@ -134,11 +134,10 @@ void close_from(int first) {
 
 // The child's side: runs the check with its output on `output` (or the inherited standard
 // streams when it is -1) and its record on `record`, then exits. Never returns.
-[[noreturn]] void run_child(const CheckDescriptor& check, int output, int record,
+[[noreturn]] void run_child(const CheckDescriptor& check, int output, int record, int null_input,
                             const sigset_t& signal_mask) {
     ::sigprocmask(SIG_SETMASK, &signal_mask, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
-    const int null_input = ::open("/dev/null", O_RDONLY);
     if (null_input >= 0) {
         ::dup2(null_input, STDIN_FILENO);
     }
@@ -149,11 +148,6 @@ void close_from(int first) {
     ::dup2(record, kRecordFd);
     close_from(kRecordFd + 1);
 
-    // Unbuffered, so that output written just before a crash still reaches the runner and the
-    // order of standard output and standard error is kept.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
     const std::string thread_name(check.name.substr(0, 15));
     ::pthread_setname_np(::pthread_self(), thread_name.c_str());
 
@@ -186,6 +180,9 @@ void send_status(int fd, char kind, int value) {
 // Moves `fd` to a number of 10 or above, so that dup2 onto 0..3 in a child never meets a source
 // with the same number.
 int moved_high(int fd) {
+    if (fd < 0) {
+        return fd;
+    }
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
     ::close(fd);
     return moved;
@@ -204,6 +201,14 @@ bool reap_orphan(pid_t pid, int& wait_status) {
 // takes no lock a child could inherit held. Never returns.
 [[noreturn]] void serve(std::span<const CheckDescriptor> checks, int socket) {
     ::signal(SIGPIPE, SIG_IGN);
+    ::pthread_setname_np(::pthread_self(), "check-helper");
+    // What every child needs is set up once, here, and inherited: standard output unbuffered,
+    // so that output written just before a crash still reaches the runner and the order of
+    // standard output and standard error is kept; no core files; standard input to read from.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const int null_input = moved_high(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     sigset_t child_ended;
     sigemptyset(&child_ended);
     sigaddset(&child_ended, SIGCHLD);
@@ -308,7 +313,7 @@ bool reap_orphan(pid_t pid, int& wait_status) {
         const pid_t pid = ::fork();
         const int fork_error = errno;
         if (pid == 0) {
-            run_child(checks[request.row], output, record, original_mask);
+            run_child(checks[request.row], output, record, null_input, original_mask);
         }
         ::close(record);
         if (output >= 0) {
