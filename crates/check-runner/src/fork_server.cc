@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -122,14 +123,34 @@ std::size_t thread_count() {
     return count;
 }
 
-void close_from(int first) {
-    if (::close_range(static_cast<unsigned>(first), ~0u, 0) == 0) {
+// Closes the descriptors from `first` to `last`, both included.
+void close_between(int first, int last) {
+    if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) {
         return;
     }
     const long limit = ::sysconf(_SC_OPEN_MAX);
-    for (int fd = first; fd < (limit > 0 ? limit : 1024); ++fd) {
+    for (int fd = first; fd <= last && fd < (limit > 0 ? limit : 1024); ++fd) {
         ::close(fd);
     }
+}
+
+void close_from(int first) {
+    close_between(first, std::numeric_limits<int>::max());
+}
+
+// Closes every descriptor above 2 but those in `keep`.
+void close_all_but(std::vector<int> keep) {
+    std::sort(keep.begin(), keep.end());
+    int next = 3;
+    for (int fd : keep) {
+        if (fd >= next) {
+            if (fd > next) {
+                close_between(next, fd - 1);
+            }
+            next = fd + 1;
+        }
+    }
+    close_from(next);
 }
 
 // The child's side: runs the check with its output on `output` (or the inherited standard
@@ -197,9 +218,134 @@ bool reap_orphan(pid_t pid, int& wait_status) {
     return reaped == pid;
 }
 
-// The helper: answers requests until the runner's end of the socket closes. Single-threaded;
-// takes no lock a child could inherit held. Never returns.
-[[noreturn]] void serve(std::span<const CheckDescriptor> checks, int socket) {
+// A request as received, its descriptors moved high.
+struct Received {
+    bool ended = false;  // the runner's end is closed, or the socket failed
+    bool valid = false;  // a request this runner sends, for a row of the table
+    std::uint64_t row = 0;
+    int record = -1;
+    int status = -1;
+    int output = -1;  // -1 without capture
+
+    void close_all() {
+        for (int* fd : {&record, &status, &output}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+};
+
+// Receives one request from `socket`, waiting for it.
+Received receive_request(int socket, std::size_t table_size) {
+    Received received;
+    Request request;
+    iovec data{&request, sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassed)];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    while ((got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (got <= 0) {
+        received.ended = true;
+        return received;
+    }
+    int passed[kMaxPassed] = {-1, -1, -1};
+    std::size_t passed_count = 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+                if (passed_count < kMaxPassed) {
+                    passed[passed_count++] = moved_high(fd);
+                } else {
+                    ::close(fd);
+                }
+            }
+        }
+    }
+    received.record = passed[0];
+    received.status = passed[1];
+    received.output = passed[2];
+    received.row = request.row;
+    received.valid = static_cast<std::size_t>(got) == sizeof request &&
+                     passed_count == (request.capture != 0 ? 3u : 2u) && request.row < table_size;
+    return received;
+}
+
+// What the helper and its spares share.
+struct HelperSetup {
+    pid_t helper = -1;
+    int requests = -1;        // the helper's end of the runner's socket, shared with every spare
+    int helper_control = -1;  // the helper's end of the socket on which spares say they are taken
+    int spare_control = -1;   // the spares' end of it
+    int reaper = -1;          // the helper's signalfd for SIGCHLD
+    int null_input = -1;      // /dev/null, for the children's standard input
+    sigset_t signal_mask;     // the mask the children run with
+};
+
+// A spare: a child of the helper that waits for a request on the runner's socket, so that the
+// runner's request reaches a process that is already forked. It tells the helper it is taken
+// (handing over the status pipe), then becomes the check's process. Never returns.
+[[noreturn]] void run_spare(std::span<const CheckDescriptor> checks, const HelperSetup& setup) {
+    // Idle, a spare dies with the helper; once it runs a check it outlives it, and the runner
+    // reaps it instead.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != setup.helper) {
+        ::_exit(0);
+    }
+    // Nothing the helper holds for other children stays open here: a status pipe kept open by a
+    // spare would never show its end to the runner.
+    close_all_but({setup.requests, setup.spare_control, setup.null_input});
+    while (true) {
+        Received request = receive_request(setup.requests, checks.size());
+        if (request.ended) {
+            ::_exit(0);
+        }
+        if (!request.valid) {
+            if (request.status >= 0) {
+                send_status(request.status, kStatusNotStarted, EINVAL);
+            }
+            request.close_all();
+            continue;
+        }
+        ::prctl(PR_SET_PDEATHSIG, 0);
+        const std::int32_t pid = ::getpid();
+        iovec data{const_cast<std::int32_t*>(&pid), sizeof pid};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &request.status, sizeof(int));
+        while (::sendmsg(setup.spare_control, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+        }
+        ::close(request.status);
+        run_child(checks[request.row], request.output, request.record, setup.null_input,
+                  setup.signal_mask);
+    }
+}
+
+// The helper: keeps `spares` spares waiting for requests, forks a new one whenever one is taken
+// until it has forked one for each of the `runs` checks the runner will ask for, reaps every
+// child and writes each taken one's wait status on its status pipe. Exits once the
+// runner's end of the socket is closed and every child has ended. Single-threaded; takes no lock
+// a child could inherit held. Never returns.
+[[noreturn]] void serve(std::span<const CheckDescriptor> checks, int requests, std::size_t spares,
+                        std::size_t runs) {
     ::signal(SIGPIPE, SIG_IGN);
     ::pthread_setname_np(::pthread_self(), "check-helper");
     // What every child needs is set up once, here, and inherited: standard output unbuffered,
@@ -208,129 +354,159 @@ bool reap_orphan(pid_t pid, int& wait_status) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
-    const int null_input = moved_high(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+
+    HelperSetup setup;
+    setup.helper = ::getpid();
+    setup.requests = requests;
+    setup.null_input = moved_high(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    int control[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control) != 0) {
+        ::_exit(1);
+    }
+    setup.helper_control = control[0];
+    setup.spare_control = control[1];
     sigset_t child_ended;
     sigemptyset(&child_ended);
     sigaddset(&child_ended, SIGCHLD);
-    sigset_t original_mask;
-    ::sigprocmask(SIG_BLOCK, &child_ended, &original_mask);
-    const int reaper = ::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (reaper < 0) {
+    ::sigprocmask(SIG_BLOCK, &child_ended, &setup.signal_mask);
+    setup.reaper = ::signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (setup.reaper < 0) {
         ::_exit(1);
     }
 
-    struct Running {
-        pid_t pid;
-        int status_fd;
+    struct Child {
+        pid_t pid = -1;
+        bool taken = false;  // it received a request and runs a check
+        int status_fd = -1;  // where its wait status goes, once taken
     };
-    std::vector<Running> running;
+    std::vector<Child> children;
+    std::size_t idle = 0;
+    bool open = true;    // the runner may still send requests
+    int fork_error = 0;  // why the last spare could not be forked; 0 when it could
 
+    std::size_t forked = 0;
+    const auto start_spares = [&] {
+        while (open && idle < spares && forked < runs) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                run_spare(checks, setup);
+            }
+            if (pid < 0) {
+                fork_error = errno;
+                return;
+            }
+            fork_error = 0;
+            ++forked;
+            children.push_back(Child{pid, false, -1});
+            ++idle;
+        }
+    };
+    // Spares that were taken say so before they run anything, so once a child has ended, its
+    // message, if it sent one, is waiting here: reading them all tells a child that ran a check
+    // from one that ended idle.
+    const auto take_messages = [&] {
+        while (true) {
+            std::int32_t pid = 0;
+            iovec data{&pid, sizeof pid};
+            alignas(cmsghdr) char buffer[CMSG_SPACE(sizeof(int))];
+            msghdr message{};
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = buffer;
+            message.msg_controllen = sizeof buffer;
+            const ssize_t got =
+                ::recvmsg(setup.helper_control, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return;
+            }
+            int status_fd = -1;
+            if (cmsghdr* header = CMSG_FIRSTHDR(&message);
+                header != nullptr && header->cmsg_type == SCM_RIGHTS) {
+                std::memcpy(&status_fd, CMSG_DATA(header), sizeof status_fd);
+            }
+            bool known = false;
+            for (Child& child : children) {
+                if (child.pid == pid && !child.taken) {
+                    child.taken = true;
+                    child.status_fd = status_fd;
+                    --idle;
+                    known = true;
+                }
+            }
+            if (!known && status_fd >= 0) {
+                ::close(status_fd);
+            }
+        }
+    };
     const auto reap = [&] {
         signalfd_siginfo info;
-        while (::read(reaper, &info, sizeof info) > 0) {
+        while (::read(setup.reaper, &info, sizeof info) > 0) {
         }
         int status = 0;
         pid_t pid;
         while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
-            for (std::size_t i = 0; i < running.size(); ++i) {
-                if (running[i].pid == pid) {
-                    send_status(running[i].status_fd, kStatusEnded, status);
-                    ::close(running[i].status_fd);
-                    running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-                    break;
+            for (std::size_t i = 0; i < children.size(); ++i) {
+                if (children[i].pid != pid) {
+                    continue;
                 }
+                if (!children[i].taken) {
+                    take_messages();
+                }
+                if (children[i].taken) {
+                    send_status(children[i].status_fd, kStatusEnded, status);
+                    ::close(children[i].status_fd);
+                } else {
+                    --idle;
+                    --forked;  // ended idle: a spare in its place is still owed
+                }
+                children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
             }
         }
     };
 
-    while (true) {
-        pollfd watched[2] = {{socket, POLLIN, 0}, {reaper, POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0) {
+    start_spares();
+    while (open || !children.empty()) {
+        // Without a spare (forking failed), the helper answers requests itself, with the reason.
+        const bool answer = open && idle == 0 && (fork_error != 0 || forked >= runs);
+        pollfd watched[3] = {{requests, static_cast<short>(answer ? POLLIN : 0), 0},
+                             {setup.helper_control, POLLIN, 0},
+                             {setup.reaper, POLLIN, 0}};
+        if (::poll(watched, 3, answer ? 100 : -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             ::_exit(1);
         }
-        if (watched[1].revents != 0) {
+        take_messages();
+        if (watched[2].revents != 0) {
             reap();
         }
-        if (watched[0].revents == 0) {
-            continue;
-        }
-
-        Request request;
-        iovec data{&request, sizeof request};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassed)];
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            // The runner closed its end or is gone: nothing more will be asked.
-            ::_exit(0);
-        }
-        int passed[kMaxPassed] = {-1, -1, -1};
-        std::size_t passed_count = 0;
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-             header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
-                const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-                for (std::size_t i = 0; i < count; ++i) {
-                    int fd;
-                    std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-                    if (passed_count < kMaxPassed) {
-                        passed[passed_count++] = moved_high(fd);
-                    } else {
-                        ::close(fd);
-                    }
-                }
+        if (open && (watched[0].revents & (POLLHUP | POLLERR)) != 0) {
+            // The runner closed its end; the idle spares see it too and end.
+            open = false;
+        } else if (answer && (watched[0].revents & POLLIN) != 0) {
+            Received request = receive_request(requests, checks.size());
+            if (request.ended) {
+                open = false;
+            } else if (request.status >= 0) {
+                send_status(request.status, kStatusNotStarted,
+                            fork_error != 0 ? fork_error : EAGAIN);
             }
+            request.close_all();
         }
-        const std::size_t expected = request.capture != 0 ? 3 : 2;
-        const bool valid = static_cast<std::size_t>(got) == sizeof request &&
-                           passed_count == expected && request.row < checks.size();
-        const int record = passed[0];
-        const int status = passed[1];
-        const int output = request.capture != 0 ? passed[2] : -1;
-        if (!valid) {
-            // Not a request this runner sends.
-            if (passed_count >= 2) {
-                send_status(status, kStatusNotStarted, EINVAL);
-            }
-            for (int fd : passed) {
-                if (fd >= 0) {
-                    ::close(fd);
-                }
-            }
-            continue;
-        }
-
-        const pid_t pid = ::fork();
-        const int fork_error = errno;
-        if (pid == 0) {
-            run_child(checks[request.row], output, record, null_input, original_mask);
-        }
-        ::close(record);
-        if (output >= 0) {
-            ::close(output);
-        }
-        if (pid < 0) {
-            send_status(status, kStatusNotStarted, fork_error);
-            ::close(status);
-            continue;
-        }
-        running.push_back(Running{pid, status});
+        start_spares();
     }
+    ::_exit(0);
 }
 
 }  // namespace
 
-ForkServer::ForkServer(std::span<const CheckDescriptor> checks) {
+ForkServer::ForkServer(std::span<const CheckDescriptor> checks, std::size_t spares,
+                       std::size_t runs) {
     if (const std::size_t threads = thread_count(); threads != 1) {
         start_error_ =
             threads == 0
@@ -356,7 +532,7 @@ ForkServer::ForkServer(std::span<const CheckDescriptor> checks) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ends[0]);
-        serve(checks, ends[1]);
+        serve(checks, ends[1], std::max<std::size_t>(spares, 1), runs);
     }
     ::close(ends[1]);
     if (pid < 0) {

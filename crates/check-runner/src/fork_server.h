@@ -1,17 +1,22 @@
 // The fork server that isolates checks. While the runner still has one thread it forks a helper
-// process that stays single-threaded and idle; for each check the runner asks the helper for a
-// child, which runs the check in a copy of the runner's memory. A child of a single-threaded
-// process may run any code, so a check costs a fork instead of starting the executable again, and
-// a check that crashes, aborts, exits or floods its output still harms only its own process.
+// process that stays single-threaded; the helper keeps a few children forked ahead (spares),
+// each waiting for a request, and a check runs in a spare, in a copy of the runner's memory. A
+// child of a single-threaded process may run any code, so a check costs a fork instead of
+// starting the executable again, and a check that crashes, aborts, exits or floods its output
+// still harms only its own process.
 //
-// A request travels over a sequenced-packet socket: the check's row, and as passed descriptors the
-// write ends of the check's pipes: its output (standard output and standard error share one pipe,
-// so the order of its writes is kept; absent without capture), its completion record (descriptor
-// 3 in the child, written after the entry returns, so an early exit, even with status 0, is told
-// apart from a finished check), and the status pipe, on which the helper writes how the child
-// ended once it has reaped it. The helper reaps every child it forks; it exits when the runner's
-// end of the socket closes, so it does not outlive the runner. If the helper dies, every check it
-// could not see to the end is reported failed with the reason, and no call waits for it.
+// A request travels over a sequenced-packet socket straight to a waiting spare: the check's row,
+// and as passed descriptors the write ends of the check's pipes: its output (standard output and
+// standard error share one pipe, so the order of its writes is kept; absent without capture),
+// its completion record (descriptor 3 in the child: the child's process id and the outcome,
+// written after the entry returns, so an early exit, even with status 0, is told apart from a
+// finished check), and the status pipe. The taken spare hands the status pipe to the helper and
+// runs the check; the helper forks a spare in its place, reaps the child and writes its wait
+// status on the status pipe. The helper ends once the runner's end of the socket closes and its
+// children have ended. The runner is the subreaper of the helper's children: if the helper dies,
+// idle spares die with it, a running check's process comes to the runner, which reaps it, and
+// every check that cannot run any more is reported failed with the reason; no call waits for
+// the dead helper.
 #pragma once
 
 #include <sys/types.h>
@@ -29,16 +34,18 @@ namespace check_runner::internal {
 
 class ForkServer {
   public:
-    // Forks the helper. The calling process must have exactly one thread; when it has more, no
-    // helper is started (forking then could copy a lock another thread holds) and every run
-    // reports why.
-    explicit ForkServer(std::span<const CheckDescriptor> checks);
+    // Forks the helper, which keeps `spares` (at least 1) children waiting, as many as checks
+    // run at once, and forks `runs` children in all, one for each check the run will ask for;
+    // more calls of run() than that are refused. The calling process must have exactly one
+    // thread; when it has more, no helper is started (forking then could copy a lock another
+    // thread holds) and every run reports why.
+    ForkServer(std::span<const CheckDescriptor> checks, std::size_t spares, std::size_t runs);
     ForkServer(const ForkServer&) = delete;
     ForkServer& operator=(const ForkServer&) = delete;
     // Closes the socket, which ends the helper, and reaps it.
     ~ForkServer();
 
-    // Runs row `row` of the table in a new child of the helper and waits until it has ended and
+    // Runs row `row` of the table in a child of the helper and waits until it has ended and
     // closed its output, reading the output while it runs so that a big writer never blocks.
     // With `capture` false the child writes to the runner's own standard output and standard
     // error, and writes a failure message to standard error itself. Safe to call from several

@@ -45,6 +45,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFailedStatus = 101;
 
+// Children the fork server keeps waiting at most, however many checks run at once.
+constexpr std::size_t kMaxSpares = 8;
+
 // Reads "WARN_MS,CRITICAL_MS" from CHECK_TIME_UNIT; an error text when it is malformed.
 std::string read_time_limits(TimeLimits& limits) {
     const char* value = std::getenv("CHECK_TIME_UNIT");
@@ -198,21 +201,26 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
         return bench_only || (check.ignore && options.ignored == IgnoredChecks::Skip);
     };
 
-    // The fork server starts here, before this process starts any thread.
+    std::size_t threads = options.test_threads.value_or(std::thread::hardware_concurrency());
+    threads = std::max<std::size_t>(threads, 1);
+
+    // The fork server starts here, before this process starts any thread, with a spare child
+    // for each check that may run at once.
     std::optional<ForkServer> server;
     std::optional<internal::StreamCapture> stream_capture;
     if (options.force_run_in_process) {
         if (!options.no_capture) {
             stream_capture.emplace();
         }
-    } else if (std::any_of(order.begin(), order.end(), [&](std::size_t row) {
-                   return !skipped(checks[row]) && calls_entry(checks[row]);
-               })) {
-        server.emplace(checks);
+    } else if (const auto runs = std::count_if(order.begin(), order.end(),
+                                               [&](std::size_t row) {
+                                                   return !skipped(checks[row]) &&
+                                                          calls_entry(checks[row]);
+                                               });
+               runs > 0) {
+        const auto count = static_cast<std::size_t>(runs);
+        server.emplace(checks, std::min({threads, count, kMaxSpares}), count);
     }
-
-    std::size_t threads = options.test_threads.value_or(std::thread::hardware_concurrency());
-    threads = std::max<std::size_t>(threads, 1);
     const bool one_at_a_time = threads == 1;
     const char* no_color = std::getenv("NO_COLOR");
     const bool colour = options.color == ColorChoice::Always ||

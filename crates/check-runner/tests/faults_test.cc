@@ -217,7 +217,8 @@ TEST(Faults, HelperEndsWhenTheRunnerDies) {
     ASSERT_EQ(::posix_spawn(&runner, program.c_str(), &actions, nullptr, argv, environ), 0);
     ::posix_spawn_file_actions_destroy(&actions);
 
-    // The helper is the runner's child; the check, which sleeps, is the helper's.
+    // The helper is the runner's child, and its spares, one of which runs the sleeping check,
+    // are the helper's.
     std::vector<pid_t> helpers;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
