@@ -29,11 +29,12 @@ class GroupAccumulator {
         : name_(std::move(name)), dimensions_(std::move(dimensions)) {}
 
     // Takes one matching sample of physical tile `tile`, lying at `offset` for `duration` cycles
-    // (not 0), of a step with (phase, epoch) `phase_pair`. Tiles are visited one after the other,
-    // so a group's samples from one tile arrive together: when no two tiles share a number
-    // (`tiles_share_numbers` false), its runs of samples from one tile are its tiles.
+    // (not 0); its step's (phase, epoch) pair goes to `note_phase`, before this call. Tiles are
+    // visited one after the other, so a group's samples from one tile arrive together: when no
+    // two tiles share a number (`tiles_share_numbers` false), its runs of samples from one tile
+    // are its tiles.
     VEK_ALWAYS_INLINE void take(std::uint32_t tile, bool tiles_share_numbers, std::uint64_t offset,
-                                std::uint32_t duration, std::uint64_t phase_pair) {
+                                std::uint32_t duration) {
         if (sample_count_ == 0 || last_tile_ != tile) {
             ++tile_runs_;
             if (tiles_share_numbers) {
@@ -41,16 +42,23 @@ class GroupAccumulator {
             }
             last_tile_ = tile;
         }
-        if (sample_count_ == 0 || phase_pair != last_phase_) {
-            phases_.insert(phase_pair);
-            last_phase_ = phase_pair;
-        }
         first_offset_ = sample_count_ == 0 ? offset : std::min(first_offset_, offset);
         ++sample_count_;
         work_cycles_ += duration;
         longest_ = std::max(longest_, duration);
         coverage_.add(offset, offset + duration);
         durations_.add(duration);
+    }
+
+    // Counts the (phase, epoch) pair `phase_pair` among the group's pairs. Every pair of a sample
+    // the group takes must be noted at least once; repeats cost little, a repeat of the pair
+    // noted last nearly nothing.
+    VEK_ALWAYS_INLINE void note_phase(std::uint64_t phase_pair) {
+        if (!noted_phase_ || phase_pair != last_phase_) {
+            phases_.insert(phase_pair);
+            last_phase_ = phase_pair;
+            noted_phase_ = true;
+        }
     }
 
     // Lets the union forget its closed runs: the group's intervals are expected in start order.
@@ -124,9 +132,10 @@ class GroupAccumulator {
     std::size_t sample_count_ = 0;
     std::uint64_t work_cycles_ = 0;
     std::uint64_t first_offset_ = 0;  // smallest offset
-    std::uint64_t last_phase_ = 0;    // the (phase, epoch) pair inserted last
+    std::uint64_t last_phase_ = 0;    // the (phase, epoch) pair noted last
     std::uint32_t longest_ = 0;       // largest duration
     std::uint32_t last_tile_ = 0;     // the tile of the previous sample
+    bool noted_phase_ = false;        // whether `last_phase_` holds a pair
     std::size_t tile_runs_ = 0;       // runs of samples from one tile
     IntervalUnion coverage_;
     DurationMultiset durations_;

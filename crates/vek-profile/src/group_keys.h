@@ -259,4 +259,34 @@ struct StepGroups {
     }
 };
 
+// The (phase, epoch) pairs of the matching samples, noted in their groups. Over the owning model
+// each sample's pair is noted; over the store a step's pair is noted again only when the step's
+// sample goes to another group than the step's sample before it, which in most groupings is
+// once per step.
+template <class Scan>
+class PhaseNotes {
+  public:
+    explicit PhaseNotes(const Scan& scan) {
+        if constexpr (Scan::Sample::kIndexed) {
+            noted_in_.assign(scan.step_count(), kUnresolved);
+        }
+    }
+
+    VEK_ALWAYS_INLINE void note(GroupAccumulator& group, std::uint32_t group_index,
+                                const typename Scan::Sample& sample) {
+        if constexpr (Scan::Sample::kIndexed) {
+            std::uint32_t& noted_in = noted_in_[sample.step_index()];
+            if (noted_in != group_index) {
+                noted_in = group_index;
+                group.note_phase(sample.phase_pair());
+            }
+        } else {
+            group.note_phase(sample.phase_pair());
+        }
+    }
+
+  private:
+    std::vector<std::uint32_t> noted_in_;  // over the store: the group each step was noted in last
+};
+
 }  // namespace vek_profile::detail

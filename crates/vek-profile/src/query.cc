@@ -77,6 +77,7 @@ struct Pass {
     bool tiles_share_numbers;  // two tiles of the profile carry the same physical number
     GroupTable& table;
     detail::LongestSamples& listing;
+    detail::PhaseNotes<Scan> phases;
     std::size_t matched = 0;  // samples of non-zero timeline length that matched
     std::uint64_t span = 0;   // the latest raw end of any sample
 };
@@ -101,18 +102,23 @@ void visit_samples(Pass<Scan>& pass, Keys& keys) {
         keys.look_ahead(sample);
     };
     const bool filter_looks_ahead = Filtered && pass.admission.looks_ahead();
+    // Held in locals, so that the stores of the visit cannot be taken to change them.
+    const Timeline timeline = pass.timeline;
+    const bool shared_numbers = pass.tiles_share_numbers;
+    std::uint64_t span = 0;
+    std::size_t matched = 0;
     for (std::size_t index = 0; index < pass.scan.tile_count(); ++index) {
         const std::uint32_t tile = pass.scan.physical_tile(index);
         if (Filtered && !pass.filter.admits_tile(tile)) {  // its samples count towards the span
             pass.scan.scan_tile(index, [&](const Sample& sample) VEK_ALWAYS_INLINE {
-                pass.span = std::max(pass.span, pass.timeline.place(sample).raw_end);
+                span = std::max(span, timeline.place(sample).raw_end);
             });
             continue;
         }
         keys.enter_tile(tile);
         const auto visit = [&](const Sample& sample) VEK_ALWAYS_INLINE {
-            const SamplePlacement placement = pass.timeline.place(sample);
-            pass.span = std::max(pass.span, placement.raw_end);
+            const SamplePlacement placement = timeline.place(sample);
+            span = std::max(span, placement.raw_end);
             if (placement.sample_duration == 0) {
                 return;  // no length left on the timeline
             }
@@ -121,9 +127,11 @@ void visit_samples(Pass<Scan>& pass, Keys& keys) {
             if (Filtered && !pass.admission.admits(sample, offset, duration)) {
                 return;
             }
-            ++pass.matched;
-            pass.table[keys.group_of(pass.table, tile, sample)].take(
-                tile, pass.tiles_share_numbers, offset, duration, sample.phase_pair());
+            ++matched;
+            const std::uint32_t group_index = keys.group_of(pass.table, tile, sample);
+            detail::GroupAccumulator& group = pass.table[group_index];
+            pass.phases.note(group, group_index, sample);
+            group.take(tile, shared_numbers, offset, duration);
             if constexpr (Listed) {
                 pass.listing.offer(tile, offset, duration, sample.step());
             }
@@ -141,9 +149,11 @@ void visit_samples(Pass<Scan>& pass, Keys& keys) {
             pass.scan.scan_tile(index, visit);
         }
         if constexpr (requires { keys.leave_tile(pass.table, true, 0); }) {
-            keys.leave_tile(pass.table, pass.tiles_share_numbers, pass.scan.clock_hz());
+            keys.leave_tile(pass.table, shared_numbers, pass.scan.clock_hz());
         }
     }
+    pass.span = span;
+    pass.matched = matched;
 }
 
 // Builds again, without forgetting closed runs, the union of every group whose intervals did not
@@ -235,7 +245,14 @@ QueryReport run_query(const Scan& scan, const Query& query) {
     const detail::StepAdmission<Scan> admission(filter, scan);
     GroupTable table(query);
     detail::LongestSamples listing(query.sample_limit);
-    Pass<Scan> pass{scan, filter, admission, timeline, tiles_share_numbers(scan), table, listing};
+    Pass<Scan> pass{scan,
+                    filter,
+                    admission,
+                    timeline,
+                    tiles_share_numbers(scan),
+                    table,
+                    listing,
+                    detail::PhaseNotes<Scan>(scan)};
 
     // Every sample visited once, its group found by the query's dimension.
     switch (query.group_by) {
