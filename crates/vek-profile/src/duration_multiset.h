@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "memory_requests.h"
+
 namespace vek_profile::detail {
 
 class DurationMultiset {
   public:
-    [[gnu::always_inline]] void add(std::uint32_t duration) {
+    VEK_ALWAYS_INLINE void add(std::uint32_t duration) {
         ++size_;
         if (!dense_.empty()) {
             const std::uint32_t index = duration - base_;  // wraps past the end when below
@@ -159,7 +161,7 @@ class DurationMultiset {
     // Switches to counting in a range when the listed durations span few enough values, else to
     // counting in a table when they are few enough distinct ones; otherwise looks again when the
     // list has doubled, so the reviews cost O(1) per duration.
-    [[gnu::noinline]] void review() {
+    VEK_NEVER_INLINE void review() {
         next_review_ = 2 * size_;
         const std::span<const std::uint32_t> listed(listed_.data(), size_);
         const auto [lowest, highest] = std::minmax_element(listed.begin(), listed.end());
@@ -186,7 +188,7 @@ class DurationMultiset {
     }
 
     // Makes room for twice as many listed durations.
-    [[gnu::noinline]] void grow_list() {
+    VEK_NEVER_INLINE void grow_list() {
         listed_.resize(std::max<std::size_t>(2 * listed_.size(), 16));
     }
 
@@ -205,7 +207,7 @@ class DurationMultiset {
     // to take it in, by at least half of itself so that growing costs O(1) per duration, while
     // it stays within half as many values as there are durations; otherwise the counts move to
     // the table of slots, which may in turn give way to the list.
-    [[gnu::noinline]] void add_outside(std::uint32_t duration) {
+    VEK_NEVER_INLINE void add_outside(std::uint32_t duration) {
         const std::uint64_t low = std::min<std::uint64_t>(base_, duration);
         const std::uint64_t high =
             std::max<std::uint64_t>(std::uint64_t{base_} + dense_.size() - 1, duration);
@@ -256,7 +258,7 @@ class DurationMultiset {
 
     // A duration not counted yet. Only a new distinct duration can tip the balance back to
     // listing: counting starts with far fewer distinct durations than half the samples.
-    [[gnu::noinline]] void add_distinct(std::uint32_t duration) {
+    VEK_NEVER_INLINE void add_distinct(std::uint32_t duration) {
         count(duration, 1);
         if (distinct_ * kListedWhenDistinctOver > size_ && size_ >= kReviewFrom) {
             to_list();

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "memory_requests.h"
+
 namespace vek_profile::detail {
 
 inline std::uint64_t hash_key(std::uint64_t key) {
@@ -70,7 +72,7 @@ struct ShortText {
     static constexpr std::size_t kLongest = 16;
 
     // `text` holds at most kLongest bytes.
-    [[gnu::always_inline]] static ShortText pack(std::string_view text) {
+    VEK_ALWAYS_INLINE static ShortText pack(std::string_view text) {
         ShortText key;
         const char* data = text.data();
         const std::size_t size = text.size();
@@ -138,8 +140,8 @@ class FlatTable {
     };
 
     // Kept out of the lookup so that the lookup stays small enough to be inlined.
-    [[gnu::noinline]] std::uint32_t* insert_new(std::uint64_t hash, const Key& key,
-                                                std::uint32_t value) {
+    VEK_NEVER_INLINE std::uint32_t* insert_new(std::uint64_t hash, const Key& key,
+                                               std::uint32_t value) {
         if ((size_ + 1) * 4 > slots_.size() * 3) {
             grow();
         }
@@ -177,7 +179,7 @@ class FlatTable {
 // A set of 64-bit values that only needs to know its size.
 class FlatSet {
   public:
-    [[gnu::always_inline]] void insert(std::uint64_t value) {
+    VEK_ALWAYS_INLINE void insert(std::uint64_t value) {
         if (value == kEmpty) {
             size_ += holds_empty_marker_ ? 0 : 1;
             holds_empty_marker_ = true;
@@ -203,7 +205,7 @@ class FlatSet {
   private:
     static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
-    [[gnu::noinline]] void insert_new(std::uint64_t value) {
+    VEK_NEVER_INLINE void insert_new(std::uint64_t value) {
         if ((stored_ + 1) * 4 > slots_.size() * 3) {
             grow();
         }

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "memory_requests.h"
+
 namespace vek_profile::detail {
 
 class IntervalUnion {
@@ -24,7 +26,7 @@ class IntervalUnion {
     // several sources interleave, each source's next one lies a few runs on), or the first run
     // (when the intervals sweep over the same stretch again); those tests are kept small enough
     // to be inlined.
-    [[gnu::always_inline]] void add(std::uint64_t start, std::uint64_t end) {
+    VEK_ALWAYS_INLINE void add(std::uint64_t start, std::uint64_t end) {
         const std::size_t size = runs_.size();
         if (cursor_ < size) {
             Run& run = runs_[cursor_];
@@ -111,7 +113,7 @@ class IntervalUnion {
 
     // An interval ending at `end` whose start lies within run `at`: moves the cursor there and
     // takes the interval in when it stays clear of the next run; false when it does not.
-    [[gnu::always_inline]] bool join(std::size_t at, std::uint64_t end) {
+    VEK_ALWAYS_INLINE bool join(std::size_t at, std::uint64_t end) {
         cursor_ = at;
         Run& run = runs_[at];
         if (end <= run.end) {
@@ -125,7 +127,7 @@ class IntervalUnion {
     }
 
     // `add` for an interval that does not meet the run the previous one met.
-    [[gnu::noinline]] void add_elsewhere(std::uint64_t start, std::uint64_t end) {
+    VEK_NEVER_INLINE void add_elsewhere(std::uint64_t start, std::uint64_t end) {
         if (end <= start) {
             return;
         }

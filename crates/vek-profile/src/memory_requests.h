@@ -10,6 +10,10 @@
 // written before a function's declaration, or after a lambda's parameter list.
 #define VEK_ALWAYS_INLINE __attribute__((always_inline))
 
+// Keeps a function out of line: for the rare path of a hot function, so that the hot path stays
+// small enough to inline.
+#define VEK_NEVER_INLINE __attribute__((noinline))
+
 namespace vek_profile::detail {
 
 // Bytes in one cache line of the machines the analyses are tuned for.
