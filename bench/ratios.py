@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads the JSON output of vek-profile-bench and prints per-sample figures and the ratios the
 suite is judged by. Uses CPU time by default (the machines are shared; wall time counts other
-processes' turns), or wall time with --real. A run with --benchmark_repetitions=N gives each
+processes' turns), or wall time with --real. The store's figures are read against BM_StorePass. A run with --benchmark_repetitions=N gives each
 benchmark N figures: the middle one is used (the lower of the two middle ones for even N), or the
 smallest with --min (the run least disturbed by other processes)."""
 import json
@@ -57,6 +57,25 @@ def main():
         print(f"| {label} | " + " | ".join(fmt(c) for c in cells) +
               f" | {fmt(ratio(cells[2], pass_cells[2]), 2)} | {fmt(ratio(cells[3], pass_cells[3]), 2)}"
               f" | {fmt(ratio(cells[3], cells[1]), 2)} | {fmt(memory)} |")
+    print()
+    print(f"the store, per-sample ns ({field})")
+    print("| benchmark | " + " | ".join(f"{s:.0e}" for s in sizes) +
+          " | x store pass at 1e6 | x store pass at 1e7 | growth 1e5->1e7 | x BM_Query at 1e6 |")
+    print("|---" * (len(sizes) + 5) + "|")
+    rows = [("BM_StorePass", "BM_StorePass/{}", "BM_Pass/{}")] + [
+        (c, "BM_StoreQuery/" + c + "/{}", "BM_Query/" + c + "/{}") for c in cases]
+    for label, pattern, owning in rows:
+        cells = [per_item(times, pattern.format(s), s) for s in sizes]
+        pass_cells = [per_item(times, f"BM_StorePass/{s}", s) for s in sizes]
+        owning_cell = per_item(times, owning.format(1_000_000), 1_000_000)
+        print(f"| {label} | " + " | ".join(fmt(c) for c in cells) +
+              f" | {fmt(ratio(cells[2], pass_cells[2]), 2)} | {fmt(ratio(cells[3], pass_cells[3]), 2)}"
+              f" | {fmt(ratio(cells[3], cells[1]), 2)} | {fmt(ratio(cells[2], owning_cell), 2)} |")
+    for s in sizes:
+        name = f"BM_StorePass/{s}"
+        if name in times and "store_bytes_per_sample" in times[name][1]:
+            print(f"store bytes per sample at {s:.0e}: "
+                  f"{times[name][1]['store_bytes_per_sample']:.2f}")
     print()
     print("exchange_role_cycles, ns per activity")
     counts = [10, 100, 1000, 10_000, 100_000, 1_000_000]
