@@ -2,7 +2,8 @@
 // reversed, reaching past the window) and any window. For windows up to a few thousand cycles the
 // result must equal a cycle-by-cycle count; for every window it must equal the counts that follow
 // from interval unions (idle = window - covered, simultaneous = |send| + |receive| - |send or
-// receive|), and it must not depend on the order of the activities.
+// receive|), and it must not depend on the order of the activities. A profile's exchange report
+// over its store must equal the report over the profile.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,8 @@
 
 #include "fuzz_input.h"
 #include "property_check.h"
+#include "vek_package/profile_store.h"
+#include "vek_profile/exchange_report.h"
 #include "vek_profile/exchange_roles.h"
 
 namespace {
@@ -162,6 +165,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE_EQ(result, count_by_unions(activities, event_cycles));
     if (event_cycles <= kCycleByCycleWindow) {
         FUZZ_REQUIRE_EQ(result, count_cycle_by_cycle(activities, event_cycles));
+    }
+
+    // A window that a step can hold: the whole-profile report over a profile of two tiles that
+    // run the step (and one other), and over its store, where the counts are worked out once.
+    if (event_cycles <= 0xFFFFFFFFu) {
+        vek_package::ProfileStep step;
+        step.kind = vek_package::ProfileStepKind::Exchange;
+        step.exchange_activities = activities;
+        step.exchange_event_cycles = static_cast<std::uint32_t>(event_cycles);
+        vek_package::ProfileStep other = step;
+        other.phase = 1;
+        other.exchange_activities.clear();
+        vek_package::ProfileReport report;
+        for (std::uint32_t tile = 0; tile < 2; ++tile) {
+            report.tiles.push_back({tile, {{step, 0, 5}, {other, 5, 9}, {step, 9, 12}}});
+        }
+        const vek_profile::ExchangeReport owning = vek_profile::exchange_report(report, {});
+        FUZZ_REQUIRE_EQ(owning.steps.size(), 6u);
+        FUZZ_REQUIRE_EQ(owning.steps[2].cycles, result);
+        FUZZ_REQUIRE(vek_profile::exchange_report(vek_package::store_from_report(report), {}) ==
+                     owning);
     }
 
     std::reverse(activities.begin(), activities.end());
