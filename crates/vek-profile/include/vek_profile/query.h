@@ -5,8 +5,8 @@
 // `query` and `matches_query` are pure: they borrow the profile, of either model, and the query,
 // never change them, keep no state, never fail, and the report owns every text and list it holds.
 // A store and the report it was made from give equal reports. Any number of queries may run on
-// one profile at once. Offsets and durations are in cycles on the
-// normalised timeline (see timeline.h); millisecond figures are `cycles_to_ms` of them.
+// one profile at once. Offsets and durations are in cycles on the normalised timeline (see
+// timeline.h); millisecond figures are `cycles_to_ms` of them.
 #pragma once
 
 #include <compare>
