@@ -53,33 +53,6 @@ struct StatusMessage {
 constexpr char kStatusEnded = 'S';       // value: the wait status
 constexpr char kStatusNotStarted = 'E';  // value: the errno of the failed fork
 
-// An owned file descriptor.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
 std::string errno_text(int error) {
     return std::strerror(error);
 }
@@ -586,28 +559,28 @@ std::string ForkServer::helper_end() {
     return *ended_how_;
 }
 
-ChildResult ForkServer::run(std::size_t row, bool capture) {
-    ChildResult run;
+ForkServer::Started ForkServer::start(std::size_t row, bool capture) {
+    Started started;
     {
         std::lock_guard lock(mutex_);
         if (!start_error_.empty()) {
-            run.process_error = "the check was not run: " + start_error_;
-            return run;
+            started.error = "the check was not run: " + start_error_;
+            return started;
         }
         if (ended_how_) {
-            run.process_error = "the check was not run: the runner's helper process " +
-                                *ended_how_ + " before the check started";
-            return run;
+            started.error = "the check was not run: the runner's helper process " + *ended_how_ +
+                            " before the check started";
+            return started;
         }
     }
 
     int error = 0;
-    Fd output_read, output_write, record_read, record_write, status_read, status_write;
-    if ((capture && !open_pipe(output_read, output_write, error)) ||
-        !open_pipe(record_read, record_write, error) ||
-        !open_pipe(status_read, status_write, error)) {
-        run.process_error = "could not start the check's process: " + errno_text(error);
-        return run;
+    Fd output_write, record_write, status_write;
+    if ((capture && !open_pipe(started.output, output_write, error)) ||
+        !open_pipe(started.record, record_write, error) ||
+        !open_pipe(started.status, status_write, error)) {
+        started.error = "could not start the check's process: " + errno_text(error);
+        return started;
     }
 
     Request request{row, static_cast<std::uint8_t>(capture ? 1 : 0)};
@@ -631,14 +604,26 @@ ChildResult ForkServer::run(std::size_t row, bool capture) {
         while ((sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
         }
     }
-    output_write.reset();
-    record_write.reset();
-    status_write.reset();
     if (sent < 0) {
-        run.process_error = "the check was not run: the runner's helper process " + helper_end() +
-                            " before the check started";
+        started.error = "the check was not run: the runner's helper process " + helper_end() +
+                        " before the check started";
+    }
+    return started;
+}
+
+ChildResult ForkServer::run(std::size_t row, bool capture) {
+    return finish(start(row, capture));
+}
+
+ChildResult ForkServer::finish(Started started) {
+    ChildResult run;
+    if (!started.error.empty()) {
+        run.process_error = std::move(started.error);
         return run;
     }
+    Fd& output_read = started.output;
+    Fd& record_read = started.record;
+    Fd& status_read = started.status;
 
     // Read every pipe until the child, the helper and anything they left holding them close it.
     std::string record;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <mutex>
@@ -32,8 +33,47 @@
 
 namespace check_runner::internal {
 
+// An owned file descriptor.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 class ForkServer {
   public:
+    // A check whose request is sent: the read ends of its pipes, or why it was not started.
+    struct Started {
+        Fd output;  // absent without capture
+        Fd record;
+        Fd status;
+        std::string error;  // set when the check was not started
+    };
+
     // Forks the helper, which keeps `spares` (at least 1) children waiting, as many as checks
     // run at once, and forks `runs` children in all, one for each check the run will ask for;
     // more calls of run() than that are refused. The calling process must have exactly one
@@ -51,6 +91,11 @@ class ForkServer {
     // error, and writes a failure message to standard error itself. Safe to call from several
     // threads at once.
     ChildResult run(std::size_t row, bool capture);
+
+    // run() in two steps, so that the check starts before the thread that waits for it does:
+    // start() sends the request and returns at once; finish() waits for the check's end.
+    Started start(std::size_t row, bool capture);
+    ChildResult finish(Started started);
 
     // The helper's process id, or -1 when it did not start.
     pid_t helper() const { return helper_; }

@@ -90,16 +90,17 @@ bool calls_entry(const CheckDescriptor& check) {
     return !check.build_only && !check.build_failure;
 }
 
-// Runs one check to its verdict: in a child of `server`, or on this thread when there is none.
+// Runs one check to its verdict, on this thread: the check's process was started with `started`
+// when it runs isolated; without, its entry is called here.
 Result run_check(const CheckDescriptor& check, std::size_t row, bool capture, ForkServer* server,
+                 std::optional<ForkServer::Started> started, Clock::time_point start,
                  const JudgeOptions& judging) {
     name_this_thread(check.name);
-    const auto start = Clock::now();
     ChildResult child;
     if (!calls_entry(check)) {
         child.finished = true;
-    } else if (server != nullptr) {
-        child = server->run(row, capture);
+    } else if (server != nullptr && started) {
+        child = server->finish(std::move(*started));
     } else {
         child = internal::run_in_process(check, capture);
     }
@@ -302,13 +303,21 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
             reporter.check_finished(std::move(result));
             continue;
         }
-        running.push_back(Running{row, Clock::now(), false, {}});
-        running.back().thread = std::thread([&, row] {
-            Result result = run_check(checks[row], row, !options.no_capture, fork_server, judging);
-            std::lock_guard lock(mutex);
-            finished.push_back(std::move(result));
-            finished_signal.notify_one();
-        });
+        const auto start = Clock::now();
+        // An isolated check is started from here, so it runs while its thread starts.
+        std::optional<ForkServer::Started> started;
+        if (fork_server != nullptr && calls_entry(check)) {
+            started = fork_server->start(row, !options.no_capture);
+        }
+        running.push_back(Running{row, start, false, {}});
+        running.back().thread =
+            std::thread([&, row, start, started = std::move(started)]() mutable {
+                Result result = run_check(checks[row], row, !options.no_capture, fork_server,
+                                          std::move(started), start, judging);
+                std::lock_guard lock(mutex);
+                finished.push_back(std::move(result));
+                finished_signal.notify_one();
+            });
     }
     while (!running.empty()) {
         collect();
