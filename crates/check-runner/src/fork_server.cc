@@ -44,14 +44,14 @@ struct Request {
     std::uint8_t capture = 0;
 };
 
-// What the helper writes on a status pipe: the child's wait status once it is reaped, or why it
-// could not fork.
+// What a status pipe carries: the child's wait status once the helper has reaped it, or why no
+// child was started for the request.
 struct StatusMessage {
     char kind = 0;  // one of the two below
     std::int32_t value = 0;
 };
 constexpr char kStatusEnded = 'S';       // value: the wait status
-constexpr char kStatusNotStarted = 'E';  // value: the errno of the failed fork
+constexpr char kStatusNotStarted = 'E';  // value: the errno that says why none started
 
 std::string errno_text(int error) {
     return std::strerror(error);
