@@ -294,6 +294,9 @@ constexpr std::array<std::uint8_t, 256> outside_string_classes() {
     classes['}'] = Close;
     classes[']'] = Close;
     classes[','] = Comma;
+    // Outside strings a backslash is not JSON, but the parser still reads it as escaping the
+    // next byte; the scan does the same, so that both agree where strings are.
+    classes['\\'] = Backslash;
     return classes;
 }
 
@@ -307,8 +310,8 @@ constexpr std::array<std::uint8_t, 256> inside_string_classes() {
 constexpr std::array<std::uint8_t, 256> kOutsideString = outside_string_classes();
 constexpr std::array<std::uint8_t, 256> kInsideString = inside_string_classes();
 
-// The first byte in [at, stop) that the scan of value ends must look at: outside strings a quote,
-// a bracket, a brace or a comma; inside one a quote or a backslash. `stop` when there is none.
+// The first byte in [at, stop) that the scan of value ends must look at: a quote or a backslash,
+// and outside strings also a bracket, a brace or a comma. `stop` when there is none.
 const char* next_marked_byte(const char* at, const char* stop, bool in_string) {
 #ifdef __SSE2__
     const __m128i quote = _mm_set1_epi8('"');
@@ -325,6 +328,7 @@ const char* next_marked_byte(const char* at, const char* stop, bool in_string) {
             hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, backslash));
         } else {
             const __m128i folded = _mm_or_si128(block, case_bit);
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, backslash));
             hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, comma));
             hits = _mm_or_si128(hits, _mm_cmpeq_epi8(folded, open));
             hits = _mm_or_si128(hits, _mm_cmpeq_epi8(folded, close));
@@ -424,17 +428,19 @@ std::size_t first_invalid_utf8(std::string_view text) {
 }
 
 // Offset of the first control character inside a string of `text`; `text.size()` when none.
+// A backslash escapes the next byte inside strings and out, as the parser reads it.
 std::size_t first_unescaped_control(std::string_view text) {
     bool in_string = false;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
-        if (!in_string) {
-            in_string = c == '"';
-        } else if (c == '\\') {
-            ++at;
+        if (c == '\\') {
+            // An escaped control character is not allowed either.
+            if (++at < text.size() && in_string && static_cast<unsigned char>(text[at]) < 0x20) {
+                return at;
+            }
         } else if (c == '"') {
-            in_string = false;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
+            in_string = !in_string;
+        } else if (in_string && static_cast<unsigned char>(c) < 0x20) {
             return at;
         }
     }
@@ -564,6 +570,16 @@ class DocumentReader {
 
     ProfileStore finish() { return builder_.finish(); }
 
+    // The error, with its place in the text for a syntax error.
+    ProfileReadError take_error() {
+        if (error_offset_) {
+            const auto [line, column] = input_.line_and_column(*error_offset_);
+            error->line = line;
+            error->column = column;
+        }
+        return std::move(*error);
+    }
+
   private:
     Input& input_;
     std::string_view file_;
@@ -571,7 +587,12 @@ class DocumentReader {
     std::size_t piece_size_;
     od::parser parser_;
     ProfileStoreBuilder builder_{0};
-    std::uint64_t pos_ = 0;  // offset of the next byte of the structure walk
+    std::uint64_t pos_ = 0;                      // offset of the next byte of the structure walk
+    std::optional<std::uint64_t> error_offset_;  // where a syntax error is in the text
+    // Where the parser's first pass over the last piece found invalid text, if it did.
+    std::optional<std::uint64_t> stage_one_fault_;
+    // The "," between the elements of the run being read, in order.
+    std::vector<std::uint64_t> run_separators_;
 
     // The piece being parsed, for the place of an error the parser finds in it.
     const char* piece_begin_ = nullptr;
@@ -596,11 +617,12 @@ class DocumentReader {
     }
 
     // An error at a place in the text: the line and column of `offset` go with it.
+    // The line and column are worked out once the error has left every piece, when the bytes
+    // that stood in for a piece's brackets (a newline among them, perhaps) are back.
     bool syntax_error(const PathNode& at, std::string what, std::uint64_t offset) {
         if (!error) {
-            const auto [line, column] = input_.line_and_column(offset);
-            error = ProfileReadError{std::string(file_), pointer_text(at), std::move(what), line,
-                                     column};
+            error = ProfileReadError{std::string(file_), pointer_text(at), std::move(what), 0, 0};
+            error_offset_ = offset;
         }
         return false;
     }
@@ -894,15 +916,19 @@ class DocumentReader {
         od::document document;
         piece_begin_ = begin;
         piece_offset_ = offset;
-        if (const auto code = parser_.iterate(text).get(document)) {
+        if (auto code = parser_.iterate(text).get(document)) {
+            // The parser's first pass names one of the faults of the piece; the first of them in
+            // the text is the one reported, so that the error does not depend on the piece.
             const std::string_view piece(begin, length);
+            const std::size_t bad_text = first_invalid_utf8(piece);
+            const std::size_t bad_string = first_unescaped_control(piece);
             std::size_t fault = 0;
-            if (code == simdjson::UTF8_ERROR) {
-                fault = first_invalid_utf8(piece);
-            } else if (code == simdjson::UNESCAPED_CHARS) {
-                fault = first_unescaped_control(piece);
+            if (bad_text < length || bad_string < length) {
+                code = bad_text <= bad_string ? simdjson::UTF8_ERROR : simdjson::UNESCAPED_CHARS;
+                fault = std::min(bad_text, bad_string);
             }
-            return malformed_at(root, code, offset + std::min(fault, length - 1));
+            stage_one_fault_ = offset + std::min(fault, length - 1);
+            return malformed_at(root, code, *stage_one_fault_);
         }
         piece_document_ = &document;
         od::array array;
@@ -948,6 +974,23 @@ class DocumentReader {
         std::size_t in_run = 0;          // elements of the run ended so far
         int depth = 0;
         bool in_string = false;
+        run_separators_.clear();
+        // Parses the elements ended so far, so that an error the parser finds in them comes
+        // before one the scan finds later in the text, whatever the size of the pieces.
+        const auto flush = [&] {
+            if (in_run == 0) {
+                return true;
+            }
+            if (!parse_run(run_open, separator, at, first_index, on_element)) {
+                return false;
+            }
+            first_index += in_run;
+            in_run = 0;
+            run_open = separator;
+            run_separators_.clear();
+            run_separators_.clear();
+            return true;
+        };
         // What a bracket, brace or comma outside strings at `p` does: Going on, or the array
         // ended (Done) or failed (Failed).
         enum class Step : std::uint8_t { Going, Done, Failed };
@@ -965,6 +1008,9 @@ class DocumentReader {
             }
             const std::uint64_t offset = input_.offset_of(p);
             if (*p == '}') {
+                if (!flush()) {
+                    return Step::Failed;
+                }
                 syntax_error(element_of(at, first_index + in_run + 1),
                              "expected well-formed JSON: expected ',' or ']' after an array "
                              "element, got '}'",
@@ -972,6 +1018,9 @@ class DocumentReader {
                 return Step::Failed;
             }
             if (blank_between(separator, offset)) {
+                if ((*p == ',' || separator != array_open) && !flush()) {
+                    return Step::Failed;
+                }
                 if (*p == ',') {
                     syntax_error(element_of(at, first_index + in_run),
                                  "expected well-formed JSON: expected a value before ','", offset);
@@ -992,19 +1041,14 @@ class DocumentReader {
             }
             if (*p == ']') {
                 pos_ = offset + 1;
-                return in_run == 0 ||
-                               parse_piece(run_open, offset, at, false, first_index, on_element)
+                return in_run == 0 || parse_run(run_open, offset, at, first_index, on_element)
                            ? Step::Done
                            : Step::Failed;
             }
             separator = offset;
-            if (offset - run_open >= piece_size_) {
-                if (!parse_piece(run_open, offset, at, false, first_index, on_element)) {
-                    return Step::Failed;
-                }
-                first_index += in_run;
-                in_run = 0;
-                run_open = offset;
+            run_separators_.push_back(offset);
+            if (offset - run_open >= piece_size_ && !flush()) {
+                return Step::Failed;
             }
             return Step::Going;
         };
@@ -1036,14 +1080,14 @@ class DocumentReader {
                     if (p == block_end) {
                         break;
                     }
-                    if (in_string) {
-                        if (*p == '\\') {
-                            if (p + 1 >= stop) {
-                                break;
-                            }
-                            p += 2;
-                            continue;
+                    if (*p == '\\') {
+                        if (p + 1 >= stop) {
+                            break;
                         }
+                        p += 2;
+                        continue;
+                    }
+                    if (in_string) {
                         in_string = false;
                     } else if (*p == '"') {
                         in_string = true;
@@ -1065,9 +1109,39 @@ class DocumentReader {
                 return false;
             }
             if (!input_.read_more(run_open)) {
-                return ends_early(root, in_string);
+                return flush() && ends_early(root, in_string);
             }
         }
+    }
+
+    // Parses the run between `open` and `close`. When the parser's first pass refuses the text
+    // of the run, the elements before the fault are parsed on their own first (and so on, while
+    // that pass refuses them too), so that the error reported is the one smaller pieces give.
+    template <class OnElement>
+    bool parse_run(std::uint64_t open, std::uint64_t close, const PathNode& at,
+                   std::size_t first_index, OnElement& on_element) {
+        stage_one_fault_.reset();
+        if (parse_piece(open, close, at, false, first_index, on_element)) {
+            return true;
+        }
+        while (stage_one_fault_) {
+            const auto after =
+                std::lower_bound(run_separators_.begin(), run_separators_.end(), *stage_one_fault_);
+            if (after == run_separators_.begin() || *(after - 1) <= open) {
+                return false;
+            }
+            ProfileReadError refused = std::move(*error);
+            const std::optional<std::uint64_t> refused_at = error_offset_;
+            error.reset();
+            error_offset_.reset();
+            stage_one_fault_.reset();
+            if (parse_piece(open, *(after - 1), at, false, first_index, on_element)) {
+                error = std::move(refused);
+                error_offset_ = refused_at;
+                return false;
+            }
+        }
+        return false;
     }
 
     // Keeps a run within the limit as an element of it reaches `end`: the elements before it
@@ -1081,12 +1155,13 @@ class DocumentReader {
             return true;
         }
         if (in_run > 0) {
-            if (!parse_piece(run_open, separator, at, false, first_index, on_element)) {
+            if (!parse_run(run_open, separator, at, first_index, on_element)) {
                 return false;
             }
             first_index += in_run;
             in_run = 0;
             run_open = separator;
+            run_separators_.clear();
         }
         if (end - run_open > options_.piece_limit) {
             return too_large(element_of(at, first_index));
@@ -1822,7 +1897,7 @@ ProfileStoreReadResult read_input(int fd, std::string_view memory, std::uint64_t
             reader.reserve_samples(static_cast<std::size_t>(total / kSmallestSampleText));
         }
         if (!reader.read_document()) {
-            return std::move(*reader.error);
+            return reader.take_error();
         }
         return reader.finish();
     } catch (const std::bad_alloc&) {

@@ -67,6 +67,8 @@ TEST(ParseProfile, RefusesEachViolationWithItsErrorLine) {
         {"missing comma on a later line", "{\n  \"clock_hz\": 1\n  \"tiles\": []\n}",
          "bad.json: /clock_hz: expected well-formed JSON: expected ',' or '}' after a field, got "
          "'\"' (line 3, column 3)"},
+        {"bare word after a newline", "{\"clock_hz\":\none, \"tiles\": []}",
+         "bad.json: /clock_hz: expected well-formed JSON: ... (line 2, column 1)"},
         {"trailing comma", R"({"clock_hz": 1, "tiles": [],})",
          "bad.json: /tiles: expected well-formed JSON: expected a field name in double quotes, "
          "got '}' (line 1, column 29)"},
@@ -83,7 +85,7 @@ TEST(ParseProfile, RefusesEachViolationWithItsErrorLine) {
          "bad.json: /clock_hz: expected well-formed JSON: expected a value, got ',' (line 1, "
          "column 14)"},
         {"bare word", R"({"clock_hz": one, "tiles": []})",
-         "bad.json: /clock_hz: expected well-formed JSON: ..."},
+         "bad.json: /clock_hz: expected well-formed JSON: ... (line 1, column 14)"},
         {"unterminated string", R"({"clock_hz": 1, "tiles": [], "format": "vek})",
          "bad.json: /: expected well-formed JSON: the file ends inside a string (line 1, column "
          "45)"},
@@ -94,7 +96,7 @@ TEST(ParseProfile, RefusesEachViolationWithItsErrorLine) {
         {"sample missing comma",
          profile_with_sample(
              R"({"step": 0, "start_cycle": 1, "end_cycle": 2} {"step": 0, "start_cycle": 1, "end_cycle": 2})"),
-         "bad.json: /tiles/0/samples/1: expected well-formed JSON: ..."},
+         "bad.json: /tiles/0/samples/1: expected well-formed JSON: ... (line 1, column 142)"},
         {"sample array trailing comma",
          profile_with_sample(R"({"step": 0, "start_cycle": 1, "end_cycle": 2},)"),
          "bad.json: /tiles/0/samples/1: expected well-formed JSON: expected a value after ',', "
@@ -252,11 +254,14 @@ TEST(ParseProfile, RefusesEachViolationWithItsErrorLine) {
     };
     for (const Case& c : cases) {
         const std::string line = outcome(c.text);
-        if (c.expected.ends_with("...")) {
-            // simdjson words its syntax errors; the location and the prefix are ours.
-            const std::string prefix = c.expected.substr(0, c.expected.size() - 3);
+        if (const std::size_t gap = c.expected.find("..."); gap != std::string::npos) {
+            // simdjson words its syntax errors ("..."); the location, the prefix and the place
+            // after it are ours.
+            const std::string prefix = c.expected.substr(0, gap);
+            const std::string suffix = c.expected.substr(gap + 3);
             EXPECT_EQ(line.substr(0, prefix.size()), prefix) << c.name << ": " << line;
-            EXPECT_GT(line.size(), prefix.size()) << c.name;
+            EXPECT_TRUE(line.ends_with(suffix)) << c.name << ": " << line;
+            EXPECT_GT(line.size(), prefix.size() + suffix.size()) << c.name;
         } else {
             EXPECT_EQ(line, c.expected) << c.name;
         }
@@ -448,6 +453,53 @@ TEST(ParseProfileStore, GivesTheSameStoreForEveryPieceSize) {
     const ProfileReadResult report = parse_profile(text, "many.json");
     ASSERT_TRUE(std::holds_alternative<ProfileReport>(report));
     EXPECT_EQ(std::get<ProfileReport>(report), report_from_store(expected));
+}
+
+TEST(ParseProfileStore, GivesTheErrorFirstInTheTextForEveryPieceSize) {
+    // Files with two faults, the later of which the scan or the parser's first pass meets
+    // first when a piece holds both.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;  // empty: only the agreement of the piece sizes is checked
+    } cases[] = {
+        {"element error before a stray brace",
+         R"({"clock_hz": 1, "steps": [{"kind": "x"}, {}}], "tiles": []})",
+         "bad.json: /steps/0/kind: expected one of \"exchange\", \"compute\", "
+         "\"synchronization\", \"idle\", got \"x\""},
+        {"element error before invalid UTF-8",
+         "{\"clock_hz\": 1, \"steps\": [{\"kind\": \"x\"}, {\"operation\": \"\xff\"}], "
+         "\"tiles\": []}",
+         "bad.json: /steps/0/kind: expected one of \"exchange\", \"compute\", "
+         "\"synchronization\", \"idle\", got \"x\""},
+        {"invalid UTF-8 before a control character",
+         "{\"clock_hz\": 1, \"steps\": [{\"operation\": \"\xff\", \"kernel\": \"a\tb\"}], "
+         "\"tiles\": []}",
+         "bad.json: /: expected valid UTF-8 text (line 1, column 42)"},
+        {"a control character before invalid UTF-8",
+         "{\"clock_hz\": 1, \"steps\": [{\"kernel\": \"a\tb\", \"operation\": \"\xff\"}], "
+         "\"tiles\": []}",
+         "bad.json: /: expected well-formed JSON: a string holds an unescaped control character "
+         "(line 1, column 40)"},
+        {"escaped control character",
+         "{\"clock_hz\": 1, \"steps\": [{}, {\"kernel\": \"a\\\x01\"}], \"tiles\": []}",
+         "bad.json: /: expected well-formed JSON: a string holds an unescaped control character "
+         "(line 1, column 45)"},
+        {"backslash outside a string",
+         R"({"clock_hz": 1, "steps": [{}, "{}, "a,b", {}], "tiles": []})", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = c.expected.empty() ? outcome(c.text) : c.expected;
+        EXPECT_EQ(outcome(c.text), expected) << c.name;
+        for (std::size_t piece_size = 1; piece_size < c.text.size(); ++piece_size) {
+            ReadOptions options;
+            options.piece_size = piece_size;
+            const ProfileStoreReadResult result = parse_profile_store(c.text, "bad.json", options);
+            ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result)) << c.name;
+            EXPECT_EQ(error_line(std::get<ProfileReadError>(result)), expected)
+                << c.name << ", piece size " << piece_size;
+        }
+    }
 }
 
 TEST(ParseProfileStore, RefusesAPieceLongerThanTheLimit) {
