@@ -589,8 +589,6 @@ class DocumentReader {
     ProfileStoreBuilder builder_{0};
     std::uint64_t pos_ = 0;                      // offset of the next byte of the structure walk
     std::optional<std::uint64_t> error_offset_;  // where a syntax error is in the text
-    // Where the parser's first pass over the last piece found invalid text, if it did.
-    std::optional<std::uint64_t> stage_one_fault_;
     // The "," between the elements of the run being read, in order.
     std::vector<std::uint64_t> run_separators_;
 
@@ -927,8 +925,7 @@ class DocumentReader {
                 code = bad_text <= bad_string ? simdjson::UTF8_ERROR : simdjson::UNESCAPED_CHARS;
                 fault = std::min(bad_text, bad_string);
             }
-            stage_one_fault_ = offset + std::min(fault, length - 1);
-            return malformed_at(root, code, *stage_one_fault_);
+            return malformed_at(root, code, offset + std::min(fault, length - 1));
         }
         piece_document_ = &document;
         od::array array;
@@ -1114,33 +1111,40 @@ class DocumentReader {
         }
     }
 
-    // Parses the run between `open` and `close`. When the parser's first pass refuses the text
-    // of the run, the elements before the fault are parsed on their own first (and so on, while
-    // that pass refuses them too), so that the error reported is the one smaller pieces give.
+    // Parses the run between `open` and `close`. When the run is refused, its elements are
+    // parsed again one at a time and the first refusal among them is the error: what a piece
+    // of one element gives, whatever the size of the pieces (the parser reads some faults of a
+    // piece, such as invalid text or unbalanced brackets, before any of its elements).
     template <class OnElement>
     bool parse_run(std::uint64_t open, std::uint64_t close, const PathNode& at,
                    std::size_t first_index, OnElement& on_element) {
-        stage_one_fault_.reset();
         if (parse_piece(open, close, at, false, first_index, on_element)) {
             return true;
         }
-        while (stage_one_fault_) {
-            const auto after =
-                std::lower_bound(run_separators_.begin(), run_separators_.end(), *stage_one_fault_);
-            if (after == run_separators_.begin() || *(after - 1) <= open) {
-                return false;
-            }
-            ProfileReadError refused = std::move(*error);
-            const std::optional<std::uint64_t> refused_at = error_offset_;
+        const auto first = std::upper_bound(run_separators_.begin(), run_separators_.end(), open);
+        const auto last = std::lower_bound(first, run_separators_.end(), close);
+        if (first == last) {
+            return false;  // one element: its error stands
+        }
+        ProfileReadError refused = std::move(*error);
+        const std::optional<std::uint64_t> refused_at = error_offset_;
+        std::uint64_t element_open = open;
+        std::size_t index = first_index;
+        for (auto separator = first;; ++separator) {
+            const std::uint64_t element_close = separator == last ? close : *separator;
             error.reset();
             error_offset_.reset();
-            stage_one_fault_.reset();
-            if (parse_piece(open, *(after - 1), at, false, first_index, on_element)) {
-                error = std::move(refused);
-                error_offset_ = refused_at;
+            if (!parse_piece(element_open, element_close, at, false, index, on_element)) {
                 return false;
             }
+            if (separator == last) {
+                break;
+            }
+            element_open = element_close;
+            ++index;
         }
+        error = std::move(refused);
+        error_offset_ = refused_at;
         return false;
     }
 
