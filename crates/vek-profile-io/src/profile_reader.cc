@@ -125,8 +125,10 @@ class Input {
         std::size_t got = 0;
         if (fd_ < 0) {
             got = std::min<std::size_t>(wanted, memory_.size() - memory_read_);
-            std::memcpy(into, memory_.data() + memory_read_, got);
-            memory_read_ += got;
+            if (got > 0) {  // an empty text may have no address at all
+                std::memcpy(into, memory_.data() + memory_read_, got);
+                memory_read_ += got;
+            }
         } else {
             for (;;) {
                 const ssize_t count = ::read(fd_, into, wanted);
