@@ -25,13 +25,10 @@
 #include "trace_writer.h"
 #include "vek_profile/calibration.h"
 #include "vek_profile/query.h"
+#include "vek_profile/version.h"
 #include "vek_profile_io/exchange_report.h"
 #include "vek_profile_io/profile_reader.h"
 #include "vek_profile_io/result_json.h"
-
-#ifndef VEK_PROFILE_VERSION
-#define VEK_PROFILE_VERSION "0.0.0"
-#endif
 
 namespace vek_profile_cli {
 namespace {
@@ -475,7 +472,7 @@ void add_sort_option(CLI::App& command, Words& words) {
 
 int run(int argc, char** argv) {
     CLI::App app{"Analyse cycle-count profiles of a many-tile processor.", "vek-profile"};
-    app.set_version_flag("--version", "vek-profile " VEK_PROFILE_VERSION);
+    app.set_version_flag("--version", std::string("vek-profile ") + vek_profile::kVersion);
     app.require_subcommand(1);
     app.fallthrough(false);
     Words words;
