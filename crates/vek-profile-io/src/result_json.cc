@@ -159,6 +159,8 @@ std::string write_exchange_report_json(const ExchangeReport& report) {
     json.end_array();
     json.key("total");
     json.begin_object();
+    json.key("event_cycles");
+    json.unsigned_number(report.total_event_cycles);
     write_role_counts(json, report.total);
     json.end_object();
     json.end_object();

@@ -105,6 +105,7 @@ TEST(WriteQueryReportJson, WritesEveryFieldInOrder) {
 TEST(WriteExchangeReportJson, WritesStepsThenTotal) {
     ExchangeReport report;
     report.steps = {{4, 1, 3, "exchange \"x\"", 10, {3, 4, 1, 0, 4}}};
+    report.total_event_cycles = 10;
     report.total = {3, 4, 1, 0, 4};
     EXPECT_EQ(write_exchange_report_json(report), R"({
   "steps": [
@@ -122,6 +123,7 @@ TEST(WriteExchangeReportJson, WritesStepsThenTotal) {
     }
   ],
   "total": {
+    "event_cycles": 10,
     "send": 3,
     "receive": 4,
     "simultaneous": 1,
@@ -189,11 +191,13 @@ TEST(ExchangeReport, VisitsExchangeSamplesOfTheChosenTilesAndSumsThem) {
     ASSERT_EQ(all.steps.size(), 2u);
     EXPECT_EQ(all.steps[0], (ExchangeStepCounts{7, 1, 0, "swap", 10, {3, 4, 1, 0, 4}}));
     EXPECT_EQ(all.steps[1], (ExchangeStepCounts{3, 0, 0, "swap", 10, {3, 4, 1, 0, 4}}));
+    EXPECT_EQ(all.total_event_cycles, 20u);
     EXPECT_EQ(all.total, (vek_profile::ExchangeRoleCycles{6, 8, 2, 0, 8}));
 
     const ExchangeReport tile3 = exchange_report(profile, {3});
     ASSERT_EQ(tile3.steps.size(), 1u);
     EXPECT_EQ(tile3.steps[0].physical_tile, 3u);
+    EXPECT_EQ(tile3.total_event_cycles, 10u);
     EXPECT_EQ(tile3.total, (vek_profile::ExchangeRoleCycles{3, 4, 1, 0, 4}));
 }
 

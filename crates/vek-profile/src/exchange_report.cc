@@ -32,6 +32,7 @@ ExchangeReport exchange_report_of(const Scan& scan, const std::set<std::uint32_t
             counts.cycles = counts_of.get(sample, [&] {
                 return exchange_role_cycles(step.exchange_activities, step.exchange_event_cycles);
             });
+            result.total_event_cycles += counts.event_cycles;
             result.total.send += counts.cycles.send;
             result.total.receive += counts.cycles.receive;
             result.total.simultaneous += counts.cycles.simultaneous;

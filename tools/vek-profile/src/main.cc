@@ -28,6 +28,7 @@
 #include "vek_profile/version.h"
 #include "vek_profile_io/exchange_report.h"
 #include "vek_profile_io/profile_reader.h"
+#include "vek_profile_io/profile_summary.h"
 #include "vek_profile_io/result_json.h"
 
 namespace vek_profile_cli {
@@ -171,6 +172,15 @@ bool build_query(const Words& words, const CLI::App& command, vek_profile::Query
     }
     if (given("--operation-contains")) {
         query.operation_contains = words.operation_contains;
+    }
+    if (query.group_by == vek_profile::GroupBy::Metadata && !query.metadata_key) {
+        error =
+            "--group-by metadata needs --metadata-key NAME, the metadata entry naming the groups";
+        return false;
+    }
+    if (query.group_by != vek_profile::GroupBy::Metadata && query.metadata_key) {
+        error = "--metadata-key applies only to --group-by metadata";
+        return false;
     }
     return true;
 }
@@ -363,10 +373,25 @@ Outcome run_exchange(const Words& words) {
     return outcome;
 }
 
+// ": FILE has N Hz, OTHER has M Hz" for the first profile whose clock differs from the first's.
+std::string clock_mismatch(const std::vector<std::string>& files,
+                           const std::vector<vek_package::ProfileStore>& profiles) {
+    const auto name = [&](std::size_t i) {
+        return files[i] == "-" ? std::string("standard input") : files[i];
+    };
+    for (std::size_t i = 1; i < profiles.size(); ++i) {
+        if (profiles[i].clock_hz() != profiles[0].clock_hz()) {
+            return ": " + name(0) + " has " + std::to_string(profiles[0].clock_hz()) + " Hz, " +
+                   name(i) + " has " + std::to_string(profiles[i].clock_hz()) + " Hz";
+        }
+    }
+    return {};
+}
+
 Outcome run_calibrate(const Words& words) {
     std::string error;
     OutputFormat format{};
-    if (!take_format(words.format, {"json", "table"}, format, error)) {
+    if (!take_format(words.format, {"table", "json", "csv"}, format, error)) {
         return failure(kBadCommandLine, error);
     }
     Outcome outcome;
@@ -379,28 +404,43 @@ Outcome run_calibrate(const Words& words) {
     const vek_profile::CalibrationResult result =
         vek_profile::calibrate_profiles(profiles, words.target, words.build_id);
     if (const auto* calibration_failure = std::get_if<vek_profile::CalibrationFailure>(&result)) {
-        return failure(kBadInput,
-                       "calibration failed: " + std::string(calibration_failure->message));
+        std::string message = "calibration failed: " + std::string(calibration_failure->message);
+        if (calibration_failure->message == vek_profile::kClockMismatch) {
+            message += clock_mismatch(words.profiles, profiles);
+        }
+        return failure(kBadInput, message);
     }
     const auto& database = std::get<vek_profile::CalibrationDatabase>(result);
-    outcome.output = format == OutputFormat::Json ? vek_profile_io::write_calibration_json(database)
-                                                  : calibration_table(database);
+    switch (format) {
+        case OutputFormat::Json:
+            outcome.output = vek_profile_io::write_calibration_json(database);
+            break;
+        case OutputFormat::Csv:
+            outcome.output = calibration_csv(database);
+            break;
+        case OutputFormat::Table:
+            outcome.output = calibration_table(database);
+            break;
+    }
     return outcome;
 }
 
 Outcome run_info(const Words& words) {
+    std::string error;
+    OutputFormat format{};
+    if (!take_format(words.format, {"table", "json"}, format, error)) {
+        return failure(kBadCommandLine, error);
+    }
     Outcome outcome;
     vek_package::ProfileStore profile;
     if (!load_store(words.profile, profile, outcome)) {
         return outcome;
     }
-    vek_profile::Query cropped;
-    cropped.limit = 0;
-    vek_profile::Query shared = cropped;
-    shared.shared_clock = true;
-    outcome.output =
-        info_text(words.profile == "-" ? "standard input" : words.profile, profile,
-                  vek_profile::query(profile, cropped), vek_profile::query(profile, shared));
+    const vek_profile_io::ProfileSummary summary = vek_profile_io::profile_summary(
+        profile, words.profile == "-" ? "standard input" : words.profile);
+    outcome.output = format == OutputFormat::Json
+                         ? vek_profile_io::write_profile_summary_json(summary)
+                         : info_table(summary);
     return outcome;
 }
 
@@ -470,6 +510,66 @@ void add_sort_option(CLI::App& command, Words& words) {
         ->type_name("ORDER");
 }
 
+// The names of every subcommand of `app`: "a, b or c".
+std::string subcommand_names(const CLI::App& app) {
+    const std::vector<const CLI::App*> commands =
+        app.get_subcommands([](const CLI::App*) { return true; });
+    std::string out;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        out += i == 0 ? "" : (i + 1 == commands.size() ? " or " : ", ");
+        out += commands[i]->get_name();
+    }
+    return out;
+}
+
+// The error of a command line without a subcommand or whose first word names none; empty when
+// it names one, or asks only for help or the version. Options before the subcommand are left to
+// the parser.
+std::string subcommand_error(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.starts_with('-')) {
+            continue;
+        }
+        for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+            if (command->get_name() == word) {
+                return {};
+            }
+        }
+        return "unknown subcommand \"" + word + "\": expected " + subcommand_names(app);
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "-h" || word == "--help" || word == "--help-all" || word == "--version") {
+            return {};
+        }
+    }
+    return "a subcommand is required: " + subcommand_names(app);
+}
+
+// Options that take one value keep the last one given, so that the parser accepts a repeat and
+// `repeated_option` can name it; options that take several (--tile, --phase) are left as they are.
+void accept_repeats(CLI::App& app) {
+    for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+        for (CLI::Option* option : command->get_options()) {
+            if (option->get_items_expected_max() == 1) {
+                option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+            }
+        }
+    }
+}
+
+// The error for the first option of `command` that takes at most one value but was given more
+// than once; empty when there is none.
+std::string repeated_option(const CLI::App& command) {
+    for (const CLI::Option* option : command.get_options()) {
+        if (option->get_items_expected_max() <= 1 && option->count() > 1) {
+            return option->get_name() + ": given more than once";
+        }
+    }
+    return {};
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"Analyse cycle-count profiles of a many-tile processor.", "vek-profile"};
     app.set_version_flag("--version", std::string("vek-profile ") + vek_profile::kVersion);
@@ -517,7 +617,7 @@ int run(int argc, char** argv) {
     calibrate->add_option("--build-id", words.build_id, "Build identifier stored in the database")
         ->type_name("BUILD_ID")
         ->required();
-    calibrate->add_option("--format", words.format, "Output: json|table (default table)")
+    calibrate->add_option("--format", words.format, "Output: table|json|csv (default table)")
         ->type_name("FORMAT");
 
     CLI::App* info =
@@ -525,6 +625,8 @@ int run(int argc, char** argv) {
     info->add_option("PROFILE", words.profile, "Profile file (JSON); - reads standard input")
         ->type_name("FILE")
         ->required();
+    info->add_option("--format", words.format, "Output: table|json (default table)")
+        ->type_name("FORMAT");
 
     CLI::App* trace = app.add_subcommand(
         "trace", "Write the matching samples as a timeline for trace viewers (Perfetto UI).");
@@ -553,6 +655,14 @@ int run(int argc, char** argv) {
     add_sort_option(*report, words);
     report->add_option("--limit", words.limit, "Keep at most this many groups")->type_name("N");
 
+    const auto command_line_error = [](const std::string& error) {
+        std::fprintf(stderr, "vek-profile: %s (see vek-profile --help)\n", one_line(error).c_str());
+        return kBadCommandLine;
+    };
+    if (const std::string error = subcommand_error(app, argc, argv); !error.empty()) {
+        return command_line_error(error);
+    }
+    accept_repeats(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -562,9 +672,12 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForVersion& version) {
         return write_all(stdout, std::string(version.what()) + "\n") ? kSuccess : kBadInput;
     } catch (const CLI::ParseError& error) {
-        std::fprintf(stderr, "vek-profile: %s (see vek-profile --help)\n",
-                     one_line(error.what()).c_str());
-        return kBadCommandLine;
+        return command_line_error(error.what());
+    }
+    for (const CLI::App* command : app.get_subcommands()) {
+        if (const std::string error = repeated_option(*command); !error.empty()) {
+            return command_line_error(error);
+        }
     }
 
     Outcome outcome;

@@ -1,8 +1,7 @@
 #include "renderers.h"
 
-#include <array>
-#include <charconv>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "csv.h"
@@ -20,20 +19,25 @@ std::string number(std::uint64_t value) {
     return std::to_string(value);
 }
 
-// Six significant digits: enough to read, short enough to align.
-std::string readable(double value) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    return std::string(buffer, result.ptr);
+// Averages of cycles and tiles: two decimals read well and never hide a whole cycle.
+std::string average(double value) {
+    return fixed_text(value, 2);
 }
 
 std::string exact(double value) {
     return vek_profile_io::json_number_text(value);
 }
 
-std::string milliseconds(std::uint64_t cycles, std::uint64_t clock_hz) {
-    return readable(vek_profile::cycles_to_ms(cycles, clock_hz));
+// "name: value" pairs on one line, two blanks apart.
+std::string labelled(std::initializer_list<std::pair<std::string_view, std::string>> pairs) {
+    std::string out;
+    for (const auto& [label, value] : pairs) {
+        out += out.empty() ? "" : "  ";
+        out += label;
+        out += ": ";
+        out += value;
+    }
+    return out + "\n";
 }
 
 // The dimension names of the groups, in ascending order (one query gives all groups the same).
@@ -77,50 +81,126 @@ std::string group_label(const std::string& name) {
     return name.empty() ? "\"\"" : name;
 }
 
-constexpr std::array<std::string_view, 5> kRoleNames = {"send", "receive", "simultaneous",
-                                                        "partner_busy", "idle"};
+// The field names of a group after its name and dimensions, in JSON order.
+constexpr std::string_view kGroupFields[] = {
+    "sample_count",   "tile_count",           "phase_count", "phase_cycles", "phase_ms",
+    "work_cycles",    "average_active_tiles", "mean_cycles", "p50_cycles",   "p95_cycles",
+    "maximum_cycles", "first_offset",         "last_offset"};
 
-std::array<std::string, 5> role_counts(const vek_profile::ExchangeRoleCycles& cycles) {
-    return {number(cycles.send), number(cycles.receive), number(cycles.simultaneous),
-            number(cycles.partner_busy), number(cycles.idle)};
+// The cells of a group's fields; `milliseconds` and `average` write its floating-point ones.
+template <class Milliseconds, class Average>
+std::vector<std::string> group_cells(const GroupSummary& group, Milliseconds milliseconds,
+                                     Average average) {
+    return {number(group.sample_count),
+            number(group.tile_count),
+            number(group.phase_count),
+            number(group.phase_cycles),
+            milliseconds(group.phase_ms),
+            number(group.work_cycles),
+            average(group.average_active_tiles),
+            average(group.mean_cycles),
+            number(group.p50_cycles),
+            number(group.p95_cycles),
+            number(group.maximum_cycles),
+            number(group.first_offset),
+            number(group.last_offset)};
+}
+
+constexpr std::string_view kExchangeFields[] = {
+    "physical_tile", "sample_index", "phase",        "operation",    "event_cycles",
+    "send",          "receive",      "simultaneous", "partner_busy", "idle"};
+
+std::vector<std::string> exchange_cells(const vek_profile_io::ExchangeStepCounts& step) {
+    return {number(step.physical_tile),
+            number(step.sample_index),
+            number(step.phase),
+            step.operation,
+            number(step.event_cycles),
+            number(step.cycles.send),
+            number(step.cycles.receive),
+            number(step.cycles.simultaneous),
+            number(step.cycles.partner_busy),
+            number(step.cycles.idle)};
+}
+
+std::string dimensions_text(const vek_profile::CalibrationKey& key) {
+    std::string out;
+    for (const auto& [name, value] : key.dimensions) {
+        out += out.empty() ? "" : ", ";
+        out += name + "=" + value;
+    }
+    return out;
+}
+
+std::string dimensions_json(const vek_profile::CalibrationKey& key) {
+    std::string out = "{";
+    for (const auto& [name, value] : key.dimensions) {
+        out += out.size() == 1 ? "" : ",";
+        vek_profile_io::append_json_string(out, name);
+        out += ':';
+        vek_profile_io::append_json_string(out, value);
+    }
+    return out + "}";
+}
+
+constexpr std::string_view kMeasurementFields[] = {"kernel",         "dimensions",    "samples",
+                                                   "minimum_cycles", "median_cycles", "p95_cycles",
+                                                   "maximum_cycles", "maximum_ms"};
+
+template <class Range>
+std::vector<Column> columns_of(const Range& names, std::initializer_list<std::string_view> left) {
+    std::vector<Column> columns;
+    for (const std::string_view name : names) {
+        bool is_left = false;
+        for (const std::string_view text_field : left) {
+            is_left = is_left || name == text_field;
+        }
+        columns.push_back({std::string(name), is_left ? Align::Left : Align::Right});
+    }
+    return columns;
+}
+
+template <class Range>
+std::vector<std::string> header_of(const Range& names) {
+    return {std::begin(names), std::end(names)};
 }
 
 }  // namespace
 
 std::string query_table(const QueryReport& report) {
+    const auto ms = [&](std::uint64_t cycles) {
+        return milliseconds_text(vek_profile::cycles_to_ms(cycles, report.clock_hz),
+                                 report.clock_hz);
+    };
     std::string out;
-    out += "clock: " + number(report.clock_hz) + " Hz\n";
-    out += "tiles: " + number(report.tile_count) + "  samples: " + number(report.sample_count) +
-           "  matched: " + number(report.matched_sample_count) + "\n";
-    out += "span: " + number(report.profile_span_cycles) + " cycles (" +
-           readable(report.profile_span_ms) + " ms)\n";
+    out += labelled({{"clock_hz", number(report.clock_hz)}});
+    out += labelled({{"tile_count", number(report.tile_count)},
+                     {"sample_count", number(report.sample_count)},
+                     {"matched_sample_count", number(report.matched_sample_count)}});
+    out +=
+        labelled({{"profile_span_cycles", number(report.profile_span_cycles)},
+                  {"profile_span_ms", milliseconds_text(report.profile_span_ms, report.clock_hz)}});
     if (report.at_offset) {
-        out += "at offset: " + number(*report.at_offset) + "\n";
+        out += labelled({{"at_offset", number(*report.at_offset)}});
     }
     out += "\n";
 
     const std::vector<std::string> dimensions = dimension_names(report.groups);
-    std::vector<Column> columns = {{"group", Align::Left}};
+    std::vector<Column> columns = {{"name", Align::Left}};
     for (const std::string& name : dimensions) {
         columns.push_back({name, Align::Left});
     }
-    for (const char* heading :
-         {"samples", "tiles", "phases", "phase cycles", "phase ms", "work cycles", "avg tiles",
-          "mean", "p50", "p95", "max", "first", "last"}) {
-        columns.push_back({heading, Align::Right});
+    for (Column& column : columns_of(kGroupFields, {})) {
+        columns.push_back(std::move(column));
     }
+    const auto group_ms = [&](double value) { return milliseconds_text(value, report.clock_hz); };
     std::vector<std::vector<std::string>> rows;
     for (const GroupSummary& group : report.groups) {
         std::vector<std::string> row = {group_label(group.name)};
         for (const std::string& name : dimensions) {
             row.push_back(dimension_value(group, name));
         }
-        for (std::string cell :
-             {number(group.sample_count), number(group.tile_count), number(group.phase_count),
-              number(group.phase_cycles), readable(group.phase_ms), number(group.work_cycles),
-              readable(group.average_active_tiles), readable(group.mean_cycles),
-              number(group.p50_cycles), number(group.p95_cycles), number(group.maximum_cycles),
-              number(group.first_offset), number(group.last_offset)}) {
+        for (std::string& cell : group_cells(group, group_ms, average)) {
             row.push_back(std::move(cell));
         }
         rows.push_back(std::move(row));
@@ -128,18 +208,17 @@ std::string query_table(const QueryReport& report) {
     out += render_table(columns, rows);
 
     if (!report.samples.empty()) {
-        out += "\nlongest samples\n";
+        out += "\nsamples\n";
         const std::vector<Column> sample_columns = {
-            {"tile", Align::Right},    {"offset", Align::Right},   {"cycles", Align::Right},
-            {"ms", Align::Right},      {"phase", Align::Right},    {"epoch", Align::Right},
-            {"kind", Align::Left},     {"operation", Align::Left}, {"kernel", Align::Left},
+            {"physical_tile", Align::Right}, {"offset", Align::Right},   {"duration", Align::Right},
+            {"duration_ms", Align::Right},   {"phase", Align::Right},    {"epoch", Align::Right},
+            {"kind", Align::Left},           {"operation", Align::Left}, {"kernel", Align::Left},
             {"metadata", Align::Left},
         };
         std::vector<std::vector<std::string>> sample_rows;
         for (const SampleRecord& sample : report.samples) {
             sample_rows.push_back({number(sample.physical_tile), number(sample.offset),
-                                   number(sample.duration),
-                                   milliseconds(sample.duration, report.clock_hz),
+                                   number(sample.duration), ms(sample.duration),
                                    number(sample.phase), number(sample.epoch), sample.kind,
                                    sample.operation, sample.kernel, metadata_text(sample)});
         }
@@ -164,24 +243,14 @@ std::string query_csv(const QueryReport& report, bool list_samples) {
     const std::vector<std::string> dimensions = dimension_names(report.groups);
     std::vector<std::string> header = {"name"};
     header.insert(header.end(), dimensions.begin(), dimensions.end());
-    for (const char* name :
-         {"sample_count", "tile_count", "phase_count", "phase_cycles", "phase_ms", "work_cycles",
-          "average_active_tiles", "mean_cycles", "p50_cycles", "p95_cycles", "maximum_cycles",
-          "first_offset", "last_offset"}) {
-        header.emplace_back(name);
-    }
+    header.insert(header.end(), std::begin(kGroupFields), std::end(kGroupFields));
     append_csv_record(out, header);
     for (const GroupSummary& group : report.groups) {
         std::vector<std::string> row = {group.name};
         for (const std::string& name : dimensions) {
             row.push_back(dimension_value(group, name));
         }
-        for (std::string cell :
-             {number(group.sample_count), number(group.tile_count), number(group.phase_count),
-              number(group.phase_cycles), exact(group.phase_ms), number(group.work_cycles),
-              exact(group.average_active_tiles), exact(group.mean_cycles), number(group.p50_cycles),
-              number(group.p95_cycles), number(group.maximum_cycles), number(group.first_offset),
-              number(group.last_offset)}) {
+        for (std::string& cell : group_cells(group, exact, exact)) {
             row.push_back(std::move(cell));
         }
         append_csv_record(out, row);
@@ -190,120 +259,85 @@ std::string query_csv(const QueryReport& report, bool list_samples) {
 }
 
 std::string exchange_table(const vek_profile_io::ExchangeReport& report) {
-    std::vector<Column> columns = {{"tile", Align::Right},         {"sample", Align::Right},
-                                   {"phase", Align::Right},        {"operation", Align::Left},
-                                   {"window", Align::Right},       {"send", Align::Right},
-                                   {"receive", Align::Right},      {"simultaneous", Align::Right},
-                                   {"partner busy", Align::Right}, {"idle", Align::Right}};
+    std::string out;
+    out += labelled({{"steps", number(report.steps.size())}});
+    out += "total  " + labelled({{"event_cycles", number(report.total_event_cycles)},
+                                 {"send", number(report.total.send)},
+                                 {"receive", number(report.total.receive)},
+                                 {"simultaneous", number(report.total.simultaneous)},
+                                 {"partner_busy", number(report.total.partner_busy)},
+                                 {"idle", number(report.total.idle)}});
+    out += "\n";
     std::vector<std::vector<std::string>> rows;
-    std::uint64_t window_total = 0;
     for (const auto& step : report.steps) {
-        std::vector<std::string> row = {number(step.physical_tile), number(step.sample_index),
-                                        number(step.phase), step.operation,
-                                        number(step.event_cycles)};
-        for (std::string& count : role_counts(step.cycles)) {
-            row.push_back(std::move(count));
-        }
-        window_total += step.event_cycles;
-        rows.push_back(std::move(row));
+        rows.push_back(exchange_cells(step));
     }
-    std::vector<std::string> total = {"total", "", "", "", number(window_total)};
-    for (std::string& count : role_counts(report.total)) {
-        total.push_back(std::move(count));
-    }
-    rows.push_back(std::move(total));
-    return "exchange samples: " + number(report.steps.size()) + "\n\n" +
-           render_table(columns, rows);
+    return out + render_table(columns_of(kExchangeFields, {"operation"}), rows);
 }
 
 std::string exchange_csv(const vek_profile_io::ExchangeReport& report) {
     std::string out;
-    std::vector<std::string> header = {"physical_tile", "sample_index", "phase", "operation",
-                                       "event_cycles"};
-    header.insert(header.end(), kRoleNames.begin(), kRoleNames.end());
-    append_csv_record(out, header);
-    std::uint64_t window_total = 0;
+    append_csv_record(out, header_of(kExchangeFields));
     for (const auto& step : report.steps) {
-        std::vector<std::string> row = {number(step.physical_tile), number(step.sample_index),
-                                        number(step.phase), step.operation,
-                                        number(step.event_cycles)};
-        for (std::string& count : role_counts(step.cycles)) {
-            row.push_back(std::move(count));
-        }
-        window_total += step.event_cycles;
-        append_csv_record(out, row);
+        append_csv_record(out, exchange_cells(step));
     }
-    std::vector<std::string> total = {"", "", "", "total", number(window_total)};
-    for (std::string& count : role_counts(report.total)) {
-        total.push_back(std::move(count));
-    }
-    append_csv_record(out, total);
     return out;
 }
 
 std::string calibration_table(const vek_profile::CalibrationDatabase& database) {
     std::string out;
-    out += "schema version: " + number(database.schema_version) + "\n";
-    out += "target: " + printable(database.target) + "\n";
-    out += "build id: " + printable(database.build_id) + "\n";
-    out += "clock: " + number(database.clock_hz) + " Hz\n";
-    out += "measurements: " + number(database.measurements.size()) + "\n\n";
-    const std::vector<Column> columns = {
-        {"kernel", Align::Left}, {"dimensions", Align::Left}, {"samples", Align::Right},
-        {"min", Align::Right},   {"median", Align::Right},    {"p95", Align::Right},
-        {"max", Align::Right},   {"max ms", Align::Right},
-    };
+    out += labelled({{"schema_version", number(database.schema_version)}});
+    out += labelled({{"target", printable(database.target)}});
+    out += labelled({{"build_id", printable(database.build_id)}});
+    out += labelled({{"clock_hz", number(database.clock_hz)}});
+    out += labelled({{"measurements", number(database.measurements.size())}});
+    out += "\n";
     std::vector<std::vector<std::string>> rows;
     for (const auto& measurement : database.measurements) {
-        std::string dimensions;
-        for (const auto& [name, value] : measurement.key.dimensions) {
-            dimensions += dimensions.empty() ? "" : ", ";
-            dimensions += name + "=" + value;
-        }
-        rows.push_back({measurement.key.kernel, dimensions, number(measurement.samples),
-                        number(measurement.minimum_cycles), number(measurement.median_cycles),
-                        number(measurement.p95_cycles), number(measurement.maximum_cycles),
-                        milliseconds(measurement.maximum_cycles, database.clock_hz)});
+        rows.push_back(
+            {measurement.key.kernel, dimensions_text(measurement.key), number(measurement.samples),
+             number(measurement.minimum_cycles), number(measurement.median_cycles),
+             number(measurement.p95_cycles), number(measurement.maximum_cycles),
+             milliseconds_text(
+                 vek_profile::cycles_to_ms(measurement.maximum_cycles, database.clock_hz),
+                 database.clock_hz)});
     }
-    return out + render_table(columns, rows);
+    return out + render_table(columns_of(kMeasurementFields, {"kernel", "dimensions"}), rows);
 }
 
-std::string info_text(std::string_view file, const vek_package::ProfileStore& profile,
-                      const QueryReport& cropped, const QueryReport& shared) {
-    std::vector<std::uint64_t> per_step(profile.steps().size());
-    for (const std::uint32_t step : profile.step_indices()) {
-        ++per_step[step];
-    }
-    std::array<std::uint64_t, 4> per_kind{};
-    for (std::size_t step = 0; step < per_step.size(); ++step) {
-        const auto kind = static_cast<std::size_t>(profile.steps()[step].kind);
-        if (kind < per_kind.size()) {
-            per_kind[kind] += per_step[step];
-        }
-    }
-    std::size_t empty_tiles = 0;
-    for (const vek_package::StoreTile& tile : profile.tiles()) {
-        empty_tiles += tile.sample_count == 0 ? 1 : 0;
-    }
+std::string calibration_csv(const vek_profile::CalibrationDatabase& database) {
     std::string out;
-    out += "file: " + printable(std::string(file)) + "\n";
-    out += "clock: " + number(profile.clock_hz()) + " Hz\n";
-    out += "tiles: " + number(profile.tiles().size()) + " (" + number(empty_tiles) +
-           " without samples)\n";
-    out += "samples: " + number(cropped.sample_count) + "\n";
-    const std::vector<Column> columns = {{"kind", Align::Left}, {"samples", Align::Right}};
-    std::vector<std::vector<std::string>> rows;
-    for (std::size_t kind = 0; kind < per_kind.size(); ++kind) {
-        rows.push_back(
-            {std::string(vek_package::kind_label(static_cast<vek_package::ProfileStepKind>(kind))),
-             number(per_kind[kind])});
+    append_csv_record(out, header_of(kMeasurementFields));
+    for (const auto& measurement : database.measurements) {
+        append_csv_record(
+            out,
+            {measurement.key.kernel, dimensions_json(measurement.key), number(measurement.samples),
+             number(measurement.minimum_cycles), number(measurement.median_cycles),
+             number(measurement.p95_cycles), number(measurement.maximum_cycles),
+             exact(vek_profile::cycles_to_ms(measurement.maximum_cycles, database.clock_hz))});
     }
-    out += "\n" + render_table(columns, rows) + "\n";
-    out += "span: " + number(cropped.profile_span_cycles) + " cycles (" +
-           readable(cropped.profile_span_ms) +
-           " ms) from the moment the last tile began its first step\n";
-    out += "span on a shared clock: " + number(shared.profile_span_cycles) + " cycles (" +
-           readable(shared.profile_span_ms) + " ms) from the earliest first step\n";
+    return out;
+}
+
+std::string info_table(const vek_profile_io::ProfileSummary& summary) {
+    const auto ms = [&](double value) { return milliseconds_text(value, summary.clock_hz); };
+    std::string out;
+    out += labelled({{"file", printable(summary.file)}});
+    out += labelled({{"clock_hz", number(summary.clock_hz)}});
+    out += labelled({{"tile_count", number(summary.tile_count)},
+                     {"empty_tile_count", number(summary.empty_tile_count)}});
+    out += labelled({{"sample_count", number(summary.sample_count)}});
+    out += "\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& kind : summary.kinds) {
+        rows.push_back({kind.kind, number(kind.sample_count)});
+    }
+    out += render_table({{"kind", Align::Left}, {"sample_count", Align::Right}}, rows);
+    out += "\n";
+    out += labelled({{"profile_span_cycles", number(summary.profile_span_cycles)},
+                     {"profile_span_ms", ms(summary.profile_span_ms)}});
+    out += labelled({{"shared_clock_span_cycles", number(summary.shared_clock_span_cycles)},
+                     {"shared_clock_span_ms", ms(summary.shared_clock_span_ms)}});
     return out;
 }
 

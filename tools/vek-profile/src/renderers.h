@@ -1,15 +1,16 @@
-// The human and CSV forms of the tool's results. (The JSON forms live in vek_profile_io.) Each
-// returns the whole text for standard output. Pure; never fails.
+// The table and CSV forms of the tool's results. (The JSON forms live in vek_profile_io.) Every
+// form names a field the same way: table headings, the labels of the totals above a table and CSV
+// headers are the field names of the JSON documents. Totals stand apart from the rows of data:
+// above a table, and never in CSV, whose rows are all data. Tables write figures in fixed
+// notation. Each function returns the whole text for standard output. Pure; never fails.
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "vek_package/profile.h"
-#include "vek_package/profile_store.h"
 #include "vek_profile/calibration.h"
 #include "vek_profile/query.h"
 #include "vek_profile_io/exchange_report.h"
+#include "vek_profile_io/profile_summary.h"
 
 namespace vek_profile_cli {
 
@@ -21,19 +22,19 @@ std::string query_table(const vek_profile::QueryReport& report);
 // Group rows carry one column per dimension name; a sample's metadata is one JSON array cell.
 std::string query_csv(const vek_profile::QueryReport& report, bool list_samples);
 
-// One row per exchange sample and a last row of totals.
+// The number of exchange samples and the totals, then one row per exchange sample.
 std::string exchange_table(const vek_profile_io::ExchangeReport& report);
 
-// One record per exchange sample, then a "total" record whose tile and sample fields are empty.
+// A header row and one row per exchange sample.
 std::string exchange_csv(const vek_profile_io::ExchangeReport& report);
 
 // The database's identity above a table of its measurements.
 std::string calibration_table(const vek_profile::CalibrationDatabase& database);
 
-// Clock, tiles, samples, samples per kind and the span on the timeline (`cropped`: the default
-// query's report; `shared`: the same with a shared clock).
-std::string info_text(std::string_view file, const vek_package::ProfileStore& profile,
-                      const vek_profile::QueryReport& cropped,
-                      const vek_profile::QueryReport& shared);
+// A header row and one row per measurement; its dimensions are one JSON object cell.
+std::string calibration_csv(const vek_profile::CalibrationDatabase& database);
+
+// Clock, tiles and samples, a table of the samples per kind, and the spans of the timeline.
+std::string info_table(const vek_profile_io::ProfileSummary& summary);
 
 }  // namespace vek_profile_cli

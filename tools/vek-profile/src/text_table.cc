@@ -1,6 +1,7 @@
 #include "text_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 
 namespace vek_profile_cli {
@@ -85,6 +86,28 @@ std::string render_table(const std::vector<Column>& columns,
         out += '\n';
     }
     return out;
+}
+
+std::string fixed_text(double value, int decimals) {
+    // Figures here are at most 2^64 cycles as milliseconds of a 1 Hz clock: 23 digits before the
+    // point. The buffer holds any double's fixed form regardless.
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("?");
+}
+
+std::string milliseconds_text(double milliseconds, std::uint64_t clock_hz) {
+    // One cycle is 1000 / clock_hz ms: shown once 10^decimals * 1000 reaches clock_hz.
+    constexpr int kMinimum = 3;
+    constexpr int kMaximum = 16;  // 1000 * 10^16 still fits in 64 bits
+    int decimals = 0;
+    std::uint64_t scale = 1000;
+    while (decimals < kMaximum && scale < clock_hz) {
+        scale *= 10;
+        ++decimals;
+    }
+    return fixed_text(milliseconds, std::max(decimals, kMinimum));
 }
 
 }  // namespace vek_profile_cli

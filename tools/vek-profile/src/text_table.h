@@ -1,6 +1,7 @@
 // Plain-text tables for people: a header row, a rule, and columns padded to their widest cell
 // (counted in characters, not bytes), with numbers aligned right. Control characters in cells
-// are shown escaped so that one row stays one line. Pure; never fails.
+// are shown escaped so that one row stays one line. Figures are written in fixed notation, never
+// with an exponent. Pure; never fails.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,13 @@ std::string render_table(const std::vector<Column>& columns,
 
 // `text` with each control character written as \n, \t, \r or \xNN.
 std::string printable(const std::string& text);
+
+// `value` in fixed notation with `decimals` digits after the point (0.5 rounds to even):
+// fixed_text(1.0 / 3, 2) is "0.33", fixed_text(4294967295.0, 2) is "4294967295.00".
+std::string fixed_text(double value, int decimals);
+
+// Milliseconds of a clock of `clock_hz` with as many decimals as show one cycle of that clock
+// (at least 3): 0.000030 at 1 GHz, 0.0000200 at 1.5 GHz, 1000.000 at 1 Hz.
+std::string milliseconds_text(double milliseconds, std::uint64_t clock_hz);
 
 }  // namespace vek_profile_cli

@@ -1,9 +1,6 @@
-// The command line of vek-profile: exit statuses, error lines, help, version and the table and
-// CSV forms.
-#include <unistd.h>
-
+// The command line of vek-profile: exit statuses, error lines, help, version, the options that
+// reach the query and the CSV forms. (output_test.cc pins whole outputs.)
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,24 +12,6 @@
 
 namespace vek_profile_cli::testing {
 namespace {
-
-// A file that exists for one test.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(const std::string& text) {
-        char name[] = "/tmp/vek-profile-cli-XXXXXX";
-        const int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        close(fd);
-        path_ = name;
-        std::ofstream(path_, std::ios::binary) << text;
-    }
-    ~TemporaryFile() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 std::size_t line_count(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -71,10 +50,6 @@ TEST(Cli, FailsWithOneLineOnStandardErrorAndNothingOnStandardOutput) {
          {"query", tour, "--format", "xml"},
          2,
          "vek-profile: --format: expected table or json or csv, got \"xml\""},
-        {"calibrate has no csv",
-         {"calibrate", calibration, "--target", "t", "--build-id", "b", "--format", "csv"},
-         2,
-         ""},
         {"calibrate without target", {"calibrate", calibration, "--build-id", "b"}, 2, ""},
         {"exchange bad tile", {"exchange", tour, "--tile", "4294967296"}, 2, ""},
         {"missing file",
@@ -93,7 +68,8 @@ TEST(Cli, FailsWithOneLineOnStandardErrorAndNothingOnStandardOutput) {
         {"calibration clocks differ",
          {"calibrate", calibration, other_clock.path(), "--target", "t", "--build-id", "b"},
          1,
-         "vek-profile: calibration failed: profile clock frequencies differ"},
+         "vek-profile: calibration failed: profile clock frequencies differ: " + calibration +
+             " has 1500000000 Hz, " + other_clock.path() + " has 1000000000 Hz"},
     };
     for (const Case& c : cases) {
         const ToolRun run = run_tool(c.arguments);
@@ -175,52 +151,6 @@ TEST(Cli, QueryOptionsReachTheQuery) {
     }
     const ToolRun limited = run_tool({"query", profile, "--format", "json", "--limit", "0"});
     EXPECT_NE(limited.out.find("\"groups\": [],"), std::string::npos) << limited.out;
-}
-
-TEST(Cli, TablesShowTotalsAboveAlignedColumns) {
-    const ToolRun query = run_tool({"query", example("groups_parallel_samples_by_kernel.json")});
-    EXPECT_EQ(query.status, 0) << query.err;
-    EXPECT_EQ(query.out,
-              "clock: 1000000000 Hz\n"
-              "tiles: 2  samples: 2  matched: 2\n"
-              "span: 30 cycles (3e-05 ms)\n"
-              "\n"
-              "group  samples  tiles  phases  phase cycles  phase ms  work cycles  avg tiles  "
-              "mean  p50  p95  max  first  last\n"
-              "-----  -------  -----  ------  ------------  --------  -----------  ---------  "
-              "----  ---  ---  ---  -----  ----\n"
-              "add          2      2       2            30     3e-05           50    1.66667  "
-              "  25   20   20   30      0    30\n");
-
-    const ToolRun info = run_tool({"info", example("format_tour.json")});
-    EXPECT_EQ(info.status, 0) << info.err;
-    for (const char* line :
-         {"clock: 1000000000 Hz\n", "tiles: 4 (1 without samples)\n", "samples: 8\n",
-          "exchange               2\n", "compute                3\n", "synchronization        2\n",
-          "idle                   1\n", "span: 100 cycles (0.0001 ms)",
-          "span on a shared clock: 106 cycles"}) {
-        EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
-    }
-
-    const ToolRun calibration =
-        run_tool({"calibrate", example("calibration_normalizes_merged_invocations.json"),
-                  "--target", "vek21", "--build-id", "test-build"});
-    EXPECT_EQ(calibration.status, 0) << calibration.err;
-    EXPECT_NE(calibration.out.find("gemm-f16  block=0, kernelSpec=Gemm        2   20      20   "
-                                   "20   30   2e-05\n"),
-              std::string::npos)
-        << calibration.out;
-}
-
-TEST(Cli, ExchangeCsvEndsWithTotals) {
-    const ToolRun run =
-        run_tool({"exchange", example("format_tour.json"), "--tile", "7", "--format", "csv"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "physical_tile,sample_index,phase,operation,event_cycles,send,receive,"
-              "simultaneous,partner_busy,idle\r\n"
-              "7,0,0,load weights,10,3,4,1,1,3\r\n"
-              ",,,total,10,3,4,1,1,3\r\n");
 }
 
 std::string file_text(const std::string& path) {

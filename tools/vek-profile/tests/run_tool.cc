@@ -116,4 +116,12 @@ std::string example(const std::string& name) {
     return std::string(VEK_EXAMPLES_DIR) + "/" + name;
 }
 
+TemporaryFile::TemporaryFile(const std::string& text) : path_(temporary_file()) {
+    std::ofstream(path_, std::ios::binary) << text;
+}
+
+TemporaryFile::~TemporaryFile() {
+    std::remove(path_.c_str());
+}
+
 }  // namespace vek_profile_cli::testing

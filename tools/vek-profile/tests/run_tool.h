@@ -23,4 +23,17 @@ ToolRun run_tool_with_input(const std::vector<std::string>& arguments,
 // The path of an example profile.
 std::string example(const std::string& name);
 
+// A file holding `text` for the life of the object.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const std::string& text);
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile();
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 }  // namespace vek_profile_cli::testing

@@ -16,7 +16,7 @@ namespace vek_profile_io {
 std::string write_query_report_json(const vek_profile::QueryReport& report);
 
 // steps (physical_tile, sample_index, phase, operation, event_cycles, send, receive,
-// simultaneous, partner_busy, idle) and total (the five counts).
+// simultaneous, partner_busy, idle) and total (event_cycles and the five counts, summed).
 std::string write_exchange_report_json(const ExchangeReport& report);
 
 // schema_version, target, build_id, clock_hz, measurements (kernel, dimensions, samples,

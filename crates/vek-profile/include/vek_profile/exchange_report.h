@@ -31,6 +31,7 @@ struct ExchangeStepCounts {
 
 struct ExchangeReport {
     std::vector<ExchangeStepCounts> steps;  // tile order, then sample order
+    std::uint64_t total_event_cycles = 0;   // event_cycles summed over `steps`
     ExchangeRoleCycles total;               // each count summed over `steps`
 
     friend bool operator==(const ExchangeReport&, const ExchangeReport&) = default;

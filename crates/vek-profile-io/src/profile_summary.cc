@@ -1,0 +1,123 @@
+#include "vek_profile_io/profile_summary.h"
+
+#include <array>
+#include <vector>
+
+#include "json_writer.h"
+#include "vek_profile/query.h"
+
+namespace vek_profile_io {
+
+namespace {
+
+using vek_package::ProfileStepKind;
+
+constexpr std::array kKinds = {ProfileStepKind::Exchange, ProfileStepKind::Compute,
+                               ProfileStepKind::Synchronization, ProfileStepKind::Idle};
+
+// The summary's identity and an empty count of every kind.
+ProfileSummary start_summary(std::string_view file, std::uint64_t clock_hz, std::size_t tiles) {
+    ProfileSummary summary;
+    summary.file = std::string(file);
+    summary.clock_hz = clock_hz;
+    summary.tile_count = tiles;
+    for (const ProfileStepKind kind : kKinds) {
+        summary.kinds.push_back({std::string(vek_package::kind_label(kind)), 0});
+    }
+    return summary;
+}
+
+void count_kind(ProfileSummary& summary, ProfileStepKind kind, std::size_t samples) {
+    for (std::size_t i = 0; i < kKinds.size(); ++i) {
+        summary.kinds[i].sample_count += kind == kKinds[i] ? samples : 0;
+    }
+}
+
+// The spans of a default query, with the entry span cropped and kept; no group is kept.
+template <class Profile>
+void add_spans(const Profile& profile, ProfileSummary& summary) {
+    vek_profile::Query cropped;
+    cropped.limit = 0;
+    vek_profile::Query shared;
+    shared.limit = 0;
+    shared.shared_clock = true;
+    const vek_profile::QueryReport cropped_report = vek_profile::query(profile, cropped);
+    const vek_profile::QueryReport shared_report = vek_profile::query(profile, shared);
+    summary.profile_span_cycles = cropped_report.profile_span_cycles;
+    summary.profile_span_ms = cropped_report.profile_span_ms;
+    summary.shared_clock_span_cycles = shared_report.profile_span_cycles;
+    summary.shared_clock_span_ms = shared_report.profile_span_ms;
+}
+
+}  // namespace
+
+ProfileSummary profile_summary(const vek_package::ProfileReport& profile, std::string_view file) {
+    ProfileSummary summary = start_summary(file, profile.clock_hz, profile.tiles.size());
+    for (const vek_package::TileProfile& tile : profile.tiles) {
+        summary.empty_tile_count += tile.samples.empty() ? 1 : 0;
+        summary.sample_count += tile.samples.size();
+        for (const vek_package::CycleSample& sample : tile.samples) {
+            count_kind(summary, sample.step.kind, 1);
+        }
+    }
+    add_spans(profile, summary);
+    return summary;
+}
+
+ProfileSummary profile_summary(const vek_package::ProfileStore& profile, std::string_view file) {
+    ProfileSummary summary = start_summary(file, profile.clock_hz(), profile.tiles().size());
+    for (const vek_package::StoreTile& tile : profile.tiles()) {
+        summary.empty_tile_count += tile.sample_count == 0 ? 1 : 0;
+    }
+    summary.sample_count = profile.step_indices().size();
+    // Samples per distinct step first: a store has far fewer steps than samples.
+    std::vector<std::size_t> per_step(profile.steps().size());
+    for (const std::uint32_t step : profile.step_indices()) {
+        ++per_step[step];
+    }
+    for (std::size_t step = 0; step < per_step.size(); ++step) {
+        count_kind(summary, profile.steps()[step].kind, per_step[step]);
+    }
+    add_spans(profile, summary);
+    return summary;
+}
+
+std::string write_profile_summary_json(const ProfileSummary& summary) {
+    std::string out;
+    JsonWriter json(out);
+    json.begin_object();
+    json.key("file");
+    json.string(summary.file);
+    json.key("clock_hz");
+    json.unsigned_number(summary.clock_hz);
+    json.key("tile_count");
+    json.unsigned_number(summary.tile_count);
+    json.key("empty_tile_count");
+    json.unsigned_number(summary.empty_tile_count);
+    json.key("sample_count");
+    json.unsigned_number(summary.sample_count);
+    json.key("kinds");
+    json.begin_array();
+    for (const KindSampleCount& kind : summary.kinds) {
+        json.begin_object();
+        json.key("kind");
+        json.string(kind.kind);
+        json.key("sample_count");
+        json.unsigned_number(kind.sample_count);
+        json.end_object();
+    }
+    json.end_array();
+    json.key("profile_span_cycles");
+    json.unsigned_number(summary.profile_span_cycles);
+    json.key("profile_span_ms");
+    json.float_number(summary.profile_span_ms);
+    json.key("shared_clock_span_cycles");
+    json.unsigned_number(summary.shared_clock_span_cycles);
+    json.key("shared_clock_span_ms");
+    json.float_number(summary.shared_clock_span_ms);
+    json.end_object();
+    out += '\n';
+    return out;
+}
+
+}  // namespace vek_profile_io

@@ -1,0 +1,86 @@
+#include "vek_profile_io/profile_summary.h"
+
+#include "vek_package/profile_store.h"
+
+#include <gtest/gtest.h>
+
+namespace vek_profile_io {
+namespace {
+
+using vek_package::ProfileStepKind;
+
+vek_package::ProfileStep step_of(ProfileStepKind kind) {
+    vek_package::ProfileStep step;
+    step.kind = kind;
+    return step;
+}
+
+// Tile 1 starts 6 cycles after tile 0, so the cropped span is 6 cycles shorter than the shared
+// one. Its zero-length compute sample counts among the samples per kind all the same.
+TEST(ProfileSummary, CountsEverySampleAndBothSpans) {
+    vek_package::ProfileReport profile;
+    profile.clock_hz = 1000000000;
+    profile.tiles = {
+        {0,
+         {{step_of(ProfileStepKind::Exchange), 0, 10},
+          {step_of(ProfileStepKind::Compute), 10, 40}}},
+        {1, {{step_of(ProfileStepKind::Compute), 6, 6}, {step_of(ProfileStepKind::Idle), 6, 30}}},
+        {2, {}},
+    };
+    const ProfileSummary summary = profile_summary(profile, "p.json");
+    EXPECT_EQ(profile_summary(vek_package::store_from_report(profile), "p.json"), summary);
+    EXPECT_EQ(summary.file, "p.json");
+    EXPECT_EQ(summary.clock_hz, 1000000000u);
+    EXPECT_EQ(summary.tile_count, 3u);
+    EXPECT_EQ(summary.empty_tile_count, 1u);
+    EXPECT_EQ(summary.sample_count, 4u);
+    EXPECT_EQ(summary.kinds,
+              (std::vector<KindSampleCount>{
+                  {"exchange", 1}, {"compute", 2}, {"synchronization", 0}, {"idle", 1}}));
+    EXPECT_EQ(summary.profile_span_cycles, 34u);
+    EXPECT_EQ(summary.shared_clock_span_cycles, 40u);
+    EXPECT_EQ(summary.shared_clock_span_ms, 0.00004);
+
+    EXPECT_EQ(write_profile_summary_json(summary), R"({
+  "file": "p.json",
+  "clock_hz": 1000000000,
+  "tile_count": 3,
+  "empty_tile_count": 1,
+  "sample_count": 4,
+  "kinds": [
+    {
+      "kind": "exchange",
+      "sample_count": 1
+    },
+    {
+      "kind": "compute",
+      "sample_count": 2
+    },
+    {
+      "kind": "synchronization",
+      "sample_count": 0
+    },
+    {
+      "kind": "idle",
+      "sample_count": 1
+    }
+  ],
+  "profile_span_cycles": 34,
+  "profile_span_ms": 0.000034,
+  "shared_clock_span_cycles": 40,
+  "shared_clock_span_ms": 0.00004
+}
+)");
+}
+
+TEST(ProfileSummary, OfAnEmptyProfile) {
+    const ProfileSummary summary = profile_summary(vek_package::ProfileStore{}, "-");
+    EXPECT_EQ(summary.tile_count, 0u);
+    EXPECT_EQ(summary.sample_count, 0u);
+    EXPECT_EQ(summary.kinds.size(), 4u);
+    EXPECT_EQ(summary.profile_span_cycles, 0u);
+    EXPECT_EQ(summary.shared_clock_span_ms, 0.0);
+}
+
+}  // namespace
+}  // namespace vek_profile_io
