@@ -2,7 +2,9 @@
 // the input, one line, no control characters) or a store; for a store the owning model read
 // from the same bytes is the store's report, the reader gives the same store whatever its piece
 // size, the store and its report answer the default query alike, and what the writer makes of
-// the profile reads back equal.
+// the profile reads back equal. Every "step" name written with an escape ("st\u0065p") means
+// the same text, and keeps every sample from the reader's own reading of the plain sample shape,
+// leaving it to the parser: both texts are accepted alike, with equal stores.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +30,22 @@ void check_error(const ProfileReadError& error) {
     }
 }
 
+// `text` with every "step" written "st\u0065p". In a well-formed text such a "step" is a whole
+// string or the end of one, so the two texts mean the same.
+std::string escape_step_names(std::string_view text) {
+    constexpr std::string_view kName = "\"step\"";
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.substr(at, kName.size()) == kName) {
+            out += "\"st\\u0065p\"";
+            at += kName.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto report_result = vek_profile_io::parse_profile(text, "fuzz.json");
     FUZZ_REQUIRE(whole.index() == report_result.index());
 
+    const auto escaped = vek_profile_io::parse_profile_store(escape_step_names(text), "fuzz.json");
+    FUZZ_REQUIRE(whole.index() == escaped.index());
+
     if (const auto* error = std::get_if<ProfileReadError>(&whole)) {
         check_error(*error);
         FUZZ_REQUIRE(std::get<ProfileReadError>(pieces) == *error);
@@ -51,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const ProfileStore& store = std::get<ProfileStore>(whole);
     FUZZ_REQUIRE(std::get<ProfileStore>(pieces) == store);
+    FUZZ_REQUIRE(std::get<ProfileStore>(escaped) == store);
     const ProfileReport report = vek_package::report_from_store(store);
     FUZZ_REQUIRE(std::get<ProfileReport>(report_result) == report);
     for (const std::uint32_t step : store.step_indices()) {

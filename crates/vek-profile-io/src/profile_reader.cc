@@ -606,6 +606,7 @@ class DocumentReader {
     // column entry holds the table index until it is resolved.
     std::vector<std::size_t> pending_;
     ProfileStep inline_step_;  // reused for the inline steps of samples
+    bool in_samples_ = false;  // the array read in runs is a tile's "samples"
 
     // ---- errors
 
@@ -1117,9 +1118,19 @@ class DocumentReader {
     // parsed again one at a time and the first refusal among them is the error: what a piece
     // of one element gives, whatever the size of the pieces (the parser reads some faults of a
     // piece, such as invalid text or unbalanced brackets, before any of its elements).
+    //
+    // In a "samples" array the leading elements of the plain shape are read straight from the
+    // bytes first; the parser takes the rest of the run from the first element that is not.
     template <class OnElement>
     bool parse_run(std::uint64_t open, std::uint64_t close, const PathNode& at,
                    std::size_t first_index, OnElement& on_element) {
+        if (in_samples_) {
+            const std::uint64_t rest = read_plain_samples(open, close, first_index);
+            if (rest == close) {
+                return true;
+            }
+            open = rest;
+        }
         if (parse_piece(open, close, at, false, first_index, on_element)) {
             return true;
         }
@@ -1393,10 +1404,13 @@ class DocumentReader {
                     return true;
                 });
             }
-            return read_array_of(path, "an array of samples",
-                                 [&](od::value& value, const PathNode& sample) {
-                                     return parse_sample(value, sample);
-                                 });
+            in_samples_ = true;
+            const bool read = read_array_of(path, "an array of samples",
+                                            [&](od::value& value, const PathNode& sample) {
+                                                return parse_sample(value, sample);
+                                            });
+            in_samples_ = false;
+            return read;
         });
     }
 
@@ -1423,6 +1437,107 @@ class DocumentReader {
         return fail(at, "expected an index into \"steps\" (below " +
                             std::to_string(table_to_store_.size()) + "), got " +
                             std::to_string(index));
+    }
+
+    // ---- samples of the plain shape, straight from the bytes
+
+    // Reads the leading elements of the run between `open` and `close` (a "[" or "," and the
+    // "," or "]" after its last element) that are samples of the plain shape
+    // {"step": N, "start_cycle": A, "end_cycle": B}: these three names in this order, without
+    // escapes, each value an unsigned 32-bit integer in its shortest form, a step index inside
+    // the table when the table has been read, blanks anywhere between tokens. Adds them as
+    // parse_sample would and advances `index` past them. Returns `close` when the whole run was
+    // read, else the offset of the "[" or "," before the first element not read: anything else,
+    // whether valid or not, is left to the parser, which words every error.
+    std::uint64_t read_plain_samples(std::uint64_t open, std::uint64_t close, std::size_t& index) {
+        const char* const begin = input_.at(open);
+        const char* const end = input_.at(close);
+        const char* before = begin;  // the "[" or "," before the next element
+        while (before != end) {
+            std::uint32_t values[3] = {};
+            const char* p = read_plain_sample(before + 1, end, values);
+            if (p == nullptr) {
+                break;
+            }
+            p = skip_blanks(p, end);
+            if (p != end && *p != ',') {
+                break;
+            }
+            if (steps_seen_) {
+                if (values[0] >= table_to_store_.size()) {
+                    break;
+                }
+                values[0] = table_to_store_[values[0]];
+            } else {
+                pending_.push_back(builder_.sample_count());
+            }
+            builder_.add_sample(values[0], values[1], values[2]);
+            ++index;
+            before = p;
+        }
+        return open + static_cast<std::uint64_t>(before - begin);
+    }
+
+    static const char* skip_blanks(const char* p, const char* end) {
+        while (p != end && is_blank(static_cast<unsigned char>(*p))) {
+            ++p;
+        }
+        return p;
+    }
+
+    // One sample of the plain shape from `p` on, within `end`: the byte past its "}", or null
+    // when the text is anything else.
+    static const char* read_plain_sample(const char* p, const char* end,
+                                         std::uint32_t (&values)[3]) {
+        static constexpr std::string_view kNames[] = {"\"step\"", "\"start_cycle\"",
+                                                      "\"end_cycle\""};
+        p = skip_blanks(p, end);
+        if (p == end || *p != '{') {
+            return nullptr;
+        }
+        ++p;
+        for (std::size_t which = 0; which < 3; ++which) {
+            p = skip_blanks(p, end);
+            const std::string_view name = kNames[which];
+            if (static_cast<std::size_t>(end - p) < name.size() ||
+                std::memcmp(p, name.data(), name.size()) != 0) {
+                return nullptr;
+            }
+            p = skip_blanks(p + name.size(), end);
+            if (p == end || *p != ':') {
+                return nullptr;
+            }
+            p = read_plain_u32(skip_blanks(p + 1, end), end, values[which]);
+            if (p == nullptr) {
+                return nullptr;
+            }
+            p = skip_blanks(p, end);
+            if (p == end || *p != (which < 2 ? ',' : '}')) {
+                return nullptr;
+            }
+            ++p;
+        }
+        return p;
+    }
+
+    // Digits of an unsigned 32-bit integer in shortest form (no sign, no leading zero, no
+    // fraction or exponent) from `p` on: the byte past them, or null when the number is anything
+    // else. The byte after the digits is left to the caller, which accepts only a blank, a ","
+    // or a "}".
+    static const char* read_plain_u32(const char* p, const char* end, std::uint32_t& out) {
+        const char* const digits = p;
+        std::uint64_t value = 0;
+        while (p != end && *p >= '0' && *p <= '9' && p - digits < 11) {
+            value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p;
+        }
+        const auto count = p - digits;
+        if (count == 0 || count > 10 || (count > 1 && *digits == '0') ||
+            value > std::numeric_limits<std::uint32_t>::max()) {
+            return nullptr;
+        }
+        out = static_cast<std::uint32_t>(value);
+        return p;
     }
 
     // ---- values inside pieces

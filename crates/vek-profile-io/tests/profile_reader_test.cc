@@ -502,6 +502,247 @@ TEST(ParseProfileStore, GivesTheErrorFirstInTheTextForEveryPieceSize) {
     }
 }
 
+// The store of `text` in short (steps, tiles and every sample), or its error line.
+std::string store_outcome(const std::string& text, std::size_t piece_size) {
+    ReadOptions options;
+    options.piece_size = piece_size;
+    const ProfileStoreReadResult result = parse_profile_store(text, "bad.json", options);
+    if (const auto* error = std::get_if<ProfileReadError>(&result)) {
+        return error_line(*error);
+    }
+    const ProfileStore& store = std::get<ProfileStore>(result);
+    std::string out = std::to_string(store.steps().size()) + " steps;";
+    for (const auto& tile : store.tiles()) {
+        out += " tile " + std::to_string(tile.physical_tile) + ":";
+        for (std::size_t s = tile.first_sample; s < tile.first_sample + tile.sample_count; ++s) {
+            out += " " + std::to_string(store.step_indices()[s]) + "@" +
+                   std::to_string(store.start_cycles()[s]) + "-" +
+                   std::to_string(store.end_cycles()[s]);
+        }
+        out += ";";
+    }
+    return out;
+}
+
+TEST(ParseProfileStore, ReadsSamplesOfEveryShapeAlikeInEveryPieceSize) {
+    // One sample between two of the writer's shape, in a profile whose step table comes before
+    // the tiles or after them; the second tile follows with one sample. Samples of the writer's
+    // shape are read straight from the bytes, any other text by the parser: both must give the
+    // same store, and every refusal the parser's error line.
+    const std::string plain = R"({"step": 1, "start_cycle": 3, "end_cycle": 4})";
+    const std::string steps = R"("steps": [{"kind": "exchange"}, {"kind": "compute"}])";
+    const auto tiles = [&](const std::string& sample) {
+        return R"("tiles": [{"physical_tile": 2, "samples": [)" + plain + ",\n " + sample + ", " +
+               plain + R"(]}, {"physical_tile": 5, "samples": [{"step": 0, "start_cycle": 8, )" +
+               R"("end_cycle": 9}]}])";
+    };
+    struct Case {
+        const char* name;
+        std::string sample;
+        std::string steps_first;  // the outcome with the table before the tiles
+        std::string steps_last;   // and after them
+    } cases[] = {
+        {"the writer's shape", R"({"step": 1, "start_cycle": 7, "end_cycle": 9})",
+         "2 steps; tile 2: 1@3-4 1@7-9 1@3-4; tile 5: 0@8-9;",
+         "2 steps; tile 2: 1@3-4 1@7-9 1@3-4; tile 5: 0@8-9;"},
+        {"no blanks", R"({"step":0,"start_cycle":7,"end_cycle":9})",
+         "2 steps; tile 2: 1@3-4 0@7-9 1@3-4; tile 5: 0@8-9;",
+         "2 steps; tile 2: 1@3-4 0@7-9 1@3-4; tile 5: 0@8-9;"},
+        {"blanks between every token",
+         " { \"step\" :\n1 ,\t\"start_cycle\"\r\n: 7 , \"end_cycle\" : 9 } ",
+         "2 steps; tile 2: 1@3-4 1@7-9 1@3-4; tile 5: 0@8-9;",
+         "2 steps; tile 2: 1@3-4 1@7-9 1@3-4; tile 5: 0@8-9;"},
+        {"zeros", R"({"step": 0, "start_cycle": 0, "end_cycle": 0})",
+         "2 steps; tile 2: 1@3-4 0@0-0 1@3-4; tile 5: 0@8-9;",
+         "2 steps; tile 2: 1@3-4 0@0-0 1@3-4; tile 5: 0@8-9;"},
+        {"the largest values", R"({"step": 1, "start_cycle": 4294967295, "end_cycle": 4294967295})",
+         "2 steps; tile 2: 1@3-4 1@4294967295-4294967295 1@3-4; tile 5: 0@8-9;",
+         "2 steps; tile 2: 1@3-4 1@4294967295-4294967295 1@3-4; tile 5: 0@8-9;"},
+        {"start after end", R"({"step": 1, "start_cycle": 9, "end_cycle": 7})",
+         "2 steps; tile 2: 1@3-4 1@9-7 1@3-4; tile 5: 0@8-9;",
+         "2 steps; tile 2: 1@3-4 1@9-7 1@3-4; tile 5: 0@8-9;"},
+        {"leading zero in the step", R"({"step": 01, "start_cycle": 7, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/step: expected well-formed JSON: malformed number, got 01 "
+         "(line 2, column 11)",
+         "bad.json: /tiles/0/samples/1/step: expected well-formed JSON: malformed number, got 01 "
+         "(line 2, column 11)"},
+        {"leading zeros in a cycle", R"({"step": 1, "start_cycle": 007, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected well-formed JSON: malformed number, "
+         "got 007 (line 2, column 29)",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected well-formed JSON: malformed number, "
+         "got 007 (line 2, column 29)"},
+        {"minus zero step", R"({"step": -0, "start_cycle": 7, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/step: expected an unsigned 32-bit integer, got -0",
+         "bad.json: /tiles/0/samples/1/step: expected an unsigned 32-bit integer, got -0"},
+        {"minus zero cycle", R"({"step": 1, "start_cycle": 7, "end_cycle": -0})",
+         "bad.json: /tiles/0/samples/1/end_cycle: expected an unsigned 32-bit integer, got -0",
+         "bad.json: /tiles/0/samples/1/end_cycle: expected an unsigned 32-bit integer, got -0"},
+        {"negative cycle", R"({"step": 1, "start_cycle": -1, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected an unsigned 32-bit integer, got -1",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected an unsigned 32-bit integer, got -1"},
+        {"plus sign", R"({"step": 1, "start_cycle": +1, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected well-formed JSON: The JSON document "
+         "has an improper structure: missing or superfluous commas, braces, missing keys, etc. "
+         "(line 2, column 29)",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected well-formed JSON: The JSON document "
+         "has an improper structure: missing or superfluous commas, braces, missing keys, etc. "
+         "(line 2, column 29)"},
+        {"cycle past 32 bits", R"({"step": 1, "start_cycle": 4294967296, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected an unsigned 32-bit integer, got "
+         "4294967296 (out of range)",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected an unsigned 32-bit integer, got "
+         "4294967296 (out of range)"},
+        {"cycle of eleven digits", R"({"step": 1, "start_cycle": 7, "end_cycle": 10000000000})",
+         "bad.json: /tiles/0/samples/1/end_cycle: expected an unsigned 32-bit integer, got "
+         "10000000000 (out of range)",
+         "bad.json: /tiles/0/samples/1/end_cycle: expected an unsigned 32-bit integer, got "
+         "10000000000 (out of range)"},
+        {"cycle past 64 bits",
+         R"({"step": 1, "start_cycle": 7, "end_cycle": 99999999999999999999})",
+         "bad.json: /tiles/0/samples/1/end_cycle: expected an unsigned 32-bit integer, got "
+         "99999999999999999999 (out of range)",
+         "bad.json: /tiles/0/samples/1/end_cycle: expected an unsigned 32-bit integer, got "
+         "99999999999999999999 (out of range)"},
+        {"largest step index", R"({"step": 4294967295, "start_cycle": 7, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/step: expected an index into \"steps\" (below 2), got "
+         "4294967295",
+         "bad.json: /tiles/0/samples/1/step: expected an index into \"steps\" (below 2), got "
+         "4294967295"},
+        {"step past 32 bits", R"({"step": 4294967296, "start_cycle": 7, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/step: expected an unsigned 32-bit integer, got 4294967296 "
+         "(out of range)",
+         "bad.json: /tiles/0/samples/1/step: expected an unsigned 32-bit integer, got 4294967296 "
+         "(out of range)"},
+        {"step index past the table", R"({"step": 2, "start_cycle": 7, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/step: expected an index into \"steps\" (below 2), got 2",
+         "bad.json: /tiles/0/samples/1/step: expected an index into \"steps\" (below 2), got 2"},
+        {"exponent", R"({"step": 1, "start_cycle": 1e3, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected an unsigned 32-bit integer without "
+         "fraction or exponent, got 1e3",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected an unsigned 32-bit integer without "
+         "fraction or exponent, got 1e3"},
+        {"fraction", R"({"step": 1, "start_cycle": 7, "end_cycle": 1.0})",
+         "bad.json: /tiles/0/samples/1/end_cycle: expected an unsigned 32-bit integer without "
+         "fraction or exponent, got 1.0",
+         "bad.json: /tiles/0/samples/1/end_cycle: expected an unsigned 32-bit integer without "
+         "fraction or exponent, got 1.0"},
+        {"fraction in the step", R"({"step": 1.0, "start_cycle": 7, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/step: expected an unsigned 32-bit integer without fraction "
+         "or exponent, got 1.0",
+         "bad.json: /tiles/0/samples/1/step: expected an unsigned 32-bit integer without fraction "
+         "or exponent, got 1.0"},
+        {"number then a letter", R"({"step": 1, "start_cycle": 7x, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected well-formed JSON: malformed number, "
+         "got 7x (line 2, column 29)",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected well-formed JSON: malformed number, "
+         "got 7x (line 2, column 29)"},
+        {"two numbers", R"({"step": 1, "start_cycle": 7 8, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected well-formed JSON: The JSON document "
+         "has an improper structure: missing or superfluous commas, braces, missing keys, etc. "
+         "(line 2, column 31)",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected well-formed JSON: The JSON document "
+         "has an improper structure: missing or superfluous commas, braces, missing keys, etc. "
+         "(line 2, column 31)"},
+        {"number as a string", R"({"step": 1, "start_cycle": "7", "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected an unsigned 32-bit integer, got a "
+         "string",
+         "bad.json: /tiles/0/samples/1/start_cycle: expected an unsigned 32-bit integer, got a "
+         "string"},
+        {"null step", R"({"step": null, "start_cycle": 7, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/step: expected an index into \"steps\" or a step object, "
+         "got null",
+         "bad.json: /tiles/0/samples/1/step: expected an index into \"steps\" or a step object, "
+         "got null"},
+        {"array cycle", R"({"step": 1, "start_cycle": 7, "end_cycle": [9]})",
+         "bad.json: /tiles/0/samples/1/end_cycle: expected an unsigned 32-bit integer, got an "
+         "array",
+         "bad.json: /tiles/0/samples/1/end_cycle: expected an unsigned 32-bit integer, got an "
+         "array"},
+        {"extra field", R"({"step": 1, "start_cycle": 7, "end_cycle": 9, "other": 1})",
+         "bad.json: /tiles/0/samples/1/other: unknown field; expected one of step, start_cycle, "
+         "end_cycle",
+         "bad.json: /tiles/0/samples/1/other: unknown field; expected one of step, start_cycle, "
+         "end_cycle"},
+        {"missing field", R"({"step": 1, "start_cycle": 7})",
+         "bad.json: /tiles/0/samples/1/end_cycle: missing required field",
+         "bad.json: /tiles/0/samples/1/end_cycle: missing required field"},
+        {"duplicated field", R"({"step": 1, "step": 0, "start_cycle": 7, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/step: field given twice; expected it once",
+         "bad.json: /tiles/0/samples/1/step: field given twice; expected it once"},
+        {"reordered fields", R"({"end_cycle": 9, "step": 0, "start_cycle": 7})",
+         "2 steps; tile 2: 1@3-4 0@7-9 1@3-4; tile 5: 0@8-9;",
+         "2 steps; tile 2: 1@3-4 0@7-9 1@3-4; tile 5: 0@8-9;"},
+        {"escape in a name", R"({"st\u0065p": 1, "start_cycle": 7, "end_cycle": 9})",
+         "2 steps; tile 2: 1@3-4 1@7-9 1@3-4; tile 5: 0@8-9;",
+         "2 steps; tile 2: 1@3-4 1@7-9 1@3-4; tile 5: 0@8-9;"},
+        {"name in another case", R"({"Step": 1, "start_cycle": 7, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/Step: unknown field; expected one of step, start_cycle, "
+         "end_cycle",
+         "bad.json: /tiles/0/samples/1/Step: unknown field; expected one of step, start_cycle, "
+         "end_cycle"},
+        {"name with a blank", R"({"step ": 1, "start_cycle": 7, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/step : unknown field; expected one of step, start_cycle, "
+         "end_cycle",
+         "bad.json: /tiles/0/samples/1/step : unknown field; expected one of step, start_cycle, "
+         "end_cycle"},
+        {"missing colon", R"({"step" 1, "start_cycle": 7, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1: expected well-formed JSON: The JSON document has an "
+         "improper structure: missing or superfluous commas, braces, missing keys, etc. (line 2, "
+         "column 10)",
+         "bad.json: /tiles/0/samples/1: expected well-formed JSON: The JSON document has an "
+         "improper structure: missing or superfluous commas, braces, missing keys, etc. (line 2, "
+         "column 10)"},
+        {"missing comma between fields", R"({"step": 1 "start_cycle": 7, "end_cycle": 9})",
+         "bad.json: /tiles/0/samples/1/step: expected well-formed JSON: The JSON document has an "
+         "improper structure: missing or superfluous commas, braces, missing keys, etc. (line 2, "
+         "column 13)",
+         "bad.json: /tiles/0/samples/1/step: expected well-formed JSON: The JSON document has an "
+         "improper structure: missing or superfluous commas, braces, missing keys, etc. (line 2, "
+         "column 13)"},
+        {"comma before the brace", R"({"step": 1, "start_cycle": 7, "end_cycle": 9,})",
+         "bad.json: /tiles/0/samples/1/end_cycle: expected well-formed JSON: The JSON document has "
+         "an improper structure: missing or superfluous commas, braces, missing keys, etc. (line "
+         "2, column 47)",
+         "bad.json: /tiles/0/samples/1/end_cycle: expected well-formed JSON: The JSON document has "
+         "an improper structure: missing or superfluous commas, braces, missing keys, etc. (line "
+         "2, column 47)"},
+        {"value after the object", R"({"step": 1, "start_cycle": 7, "end_cycle": 9} 5)",
+         "bad.json: /tiles/0/samples/2: expected well-formed JSON: The JSON document has an "
+         "improper structure: missing or superfluous commas, braces, missing keys, etc. (line 2, "
+         "column 48)",
+         "bad.json: /tiles/0/samples/2: expected well-formed JSON: The JSON document has an "
+         "improper structure: missing or superfluous commas, braces, missing keys, etc. (line 2, "
+         "column 48)"},
+        {"inline step", R"({"step": {"kind": "idle"}, "start_cycle": 7, "end_cycle": 9})",
+         "3 steps; tile 2: 1@3-4 2@7-9 1@3-4; tile 5: 0@8-9;",
+         "3 steps; tile 2: 2@3-4 0@7-9 2@3-4; tile 5: 1@8-9;"},
+        {"inline step equal to a table step",
+         R"({"step": {"kind": "compute"}, "start_cycle": 7, "end_cycle": 9})",
+         "2 steps; tile 2: 1@3-4 1@7-9 1@3-4; tile 5: 0@8-9;",
+         "2 steps; tile 2: 0@3-4 0@7-9 0@3-4; tile 5: 1@8-9;"},
+        {"not an object", "[1, 7, 9]",
+         "bad.json: /tiles/0/samples/1: expected a sample object, got an array",
+         "bad.json: /tiles/0/samples/1: expected a sample object, got an array"},
+        {"empty object", "{}", "bad.json: /tiles/0/samples/1/step: missing required field",
+         "bad.json: /tiles/0/samples/1/step: missing required field"},
+        {"invalid UTF-8 in a name",
+         "{\"step\": 1, \"start_cycle\": 7, \"end_cycle\": 9, \"\xff\": 1}",
+         "bad.json: /: expected valid UTF-8 text (line 2, column 49)",
+         "bad.json: /: expected valid UTF-8 text (line 2, column 49)"},
+    };
+    for (const Case& c : cases) {
+        const std::string first = "{\"clock_hz\": 1, " + steps + ", " + tiles(c.sample) + "}";
+        const std::string last = "{\"clock_hz\": 1, " + tiles(c.sample) + ", " + steps + "}";
+        for (const std::size_t piece_size :
+             {std::size_t{1}, std::size_t{60}, std::size_t{1} << 18}) {
+            EXPECT_EQ(store_outcome(first, piece_size), c.steps_first)
+                << c.name << ", table first, piece size " << piece_size;
+            EXPECT_EQ(store_outcome(last, piece_size), c.steps_last)
+                << c.name << ", table last, piece size " << piece_size;
+        }
+    }
+}
+
 TEST(ParseProfileStore, RefusesAPieceLongerThanTheLimit) {
     const std::string long_operation(300, 'x');
     const std::string text = profile_with_step(R"({"operation": ")" + long_operation + R"("})");
