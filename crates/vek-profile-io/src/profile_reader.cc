@@ -456,7 +456,9 @@ std::size_t first_unescaped_control(std::string_view text) {
 // is walked here byte by byte; every value below it goes to the JSON parser as a piece: the bytes
 // just before and just after it are replaced by "[" and "]" for the parse and put back after it.
 // A "steps" or "samples" array goes in runs of elements cut at the first "," between elements
-// past `piece_size` bytes, found by a scan that tracks strings and nesting only.
+// past `piece_size` bytes, found by a scan that tracks strings and nesting only. In a run of
+// samples, the leading elements of the writer's plain shape are read straight from the bytes
+// (read_plain_samples) and only the rest of the run goes to the parser.
 class DocumentReader {
   public:
     DocumentReader(Input& input, std::uint64_t input_size, std::string_view file,
