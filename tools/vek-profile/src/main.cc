@@ -250,16 +250,6 @@ bool load_store(const std::string& path, vek_package::ProfileStore& store, Outco
     return true;
 }
 
-// The owning model of a profile, for the subcommands that read it (trace, report).
-bool load(const std::string& path, vek_package::ProfileReport& profile, Outcome& outcome) {
-    vek_package::ProfileStore store;
-    if (!load_store(path, store, outcome)) {
-        return false;
-    }
-    profile = vek_package::report_from_store(store);
-    return true;
-}
-
 Outcome run_query(const Words& words, const CLI::App& command) {
     std::string error;
     OutputFormat format{};
@@ -301,8 +291,8 @@ Outcome run_trace(const Words& words, const CLI::App& command) {
         return failure(kBadCommandLine, error);
     }
     Outcome outcome;
-    vek_package::ProfileReport profile;
-    if (!load(words.profile, profile, outcome)) {
+    vek_package::ProfileStore profile;
+    if (!load_store(words.profile, profile, outcome)) {
         return outcome;
     }
     options.profile_name = words.profile;
@@ -316,7 +306,7 @@ Outcome run_trace(const Words& words, const CLI::App& command) {
         return failure(kBadInput, error);
     }
     if (summary.cut_offset) {
-        std::fprintf(stderr, "%s", trace_cut_note(summary, profile.clock_hz).c_str());
+        std::fprintf(stderr, "%s", trace_cut_note(summary, profile.clock_hz()).c_str());
     }
     return outcome;
 }
@@ -329,8 +319,8 @@ Outcome run_report(const Words& words, const CLI::App& command) {
         return failure(kBadCommandLine, error);
     }
     Outcome outcome;
-    vek_package::ProfileReport profile;
-    if (!load(words.profile, profile, outcome)) {
+    vek_package::ProfileStore profile;
+    if (!load_store(words.profile, profile, outcome)) {
         return outcome;
     }
     const std::string page = html_report(profile, query, {words.profile});
