@@ -57,18 +57,7 @@ void run_query(benchmark::State& state, const std::string& name) {
 }
 
 // Registered at start-up so that the names read BM_Query/<case>/<samples>.
-const bool kRegistered = [] {
-    for (const char* name : kQueryCaseNames) {
-        auto* benchmark = benchmark::RegisterBenchmark(
-            (std::string("BM_Query/") + name).c_str(),
-            [name](benchmark::State& state) { run_query(state, name); });
-        for (const std::int64_t samples : kSampleCounts) {
-            benchmark->Arg(samples);
-        }
-        benchmark->Unit(benchmark::kMillisecond);
-    }
-    return true;
-}();
+const bool kRegistered = register_query_cases("BM_Query", run_query);
 
 }  // namespace
 }  // namespace vek_bench

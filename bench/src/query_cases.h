@@ -4,11 +4,14 @@
 // same for a report and its store.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "profile_cache.h"
 #include "vek_package/profile.h"
 #include "vek_package/profile_store.h"
 #include "vek_profile/query.h"
@@ -19,6 +22,22 @@ inline constexpr const char* kQueryCaseNames[] = {
     "default",  "kind",      "kernel",    "operation",   "phase",       "tile",
     "metadata", "selective", "at_offset", "listing_100", "listing_all",
 };
+
+// Registers `run(state, case name)` as <prefix>/<case>/<samples> for every case and every sample
+// count, timed in milliseconds. Returns true, for use in a static initialiser.
+template <class Run>
+bool register_query_cases(const char* prefix, Run run) {
+    for (const char* name : kQueryCaseNames) {
+        auto* benchmark = benchmark::RegisterBenchmark(
+            (std::string(prefix) + "/" + name).c_str(),
+            [name, run](benchmark::State& state) { run(state, name); });
+        for (const std::int64_t samples : kSampleCounts) {
+            benchmark->Arg(samples);
+        }
+        benchmark->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}
 
 // The steps of the first tile's samples, in order.
 inline std::vector<const vek_package::ProfileStep*> first_tile_steps(

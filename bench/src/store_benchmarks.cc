@@ -69,18 +69,7 @@ void run_store_query(benchmark::State& state, const std::string& name) {
 }
 
 // Registered at start-up so that the names read BM_StoreQuery/<case>/<samples>.
-const bool kRegistered = [] {
-    for (const char* name : kQueryCaseNames) {
-        auto* benchmark = benchmark::RegisterBenchmark(
-            (std::string("BM_StoreQuery/") + name).c_str(),
-            [name](benchmark::State& state) { run_store_query(state, name); });
-        for (const std::int64_t samples : kSampleCounts) {
-            benchmark->Arg(samples);
-        }
-        benchmark->Unit(benchmark::kMillisecond);
-    }
-    return true;
-}();
+const bool kRegistered = register_query_cases("BM_StoreQuery", run_store_query);
 
 }  // namespace
 }  // namespace vek_bench

@@ -1263,20 +1263,10 @@ class DocumentReader {
                     return false;
                 }
                 const PathNode path = field_of(at, name);
-                std::size_t which = N;
-                for (std::size_t i = 0; i < N; ++i) {
-                    if (known[i].first == name) {
-                        which = i;
-                        break;
-                    }
+                std::size_t which = 0;
+                if (!claim_field(name, path, known, seen, which)) {
+                    return false;
                 }
-                if (which == N) {
-                    return unknown_field(path, known);
-                }
-                if ((seen >> which) & 1u) {
-                    return fail(path, "field given twice; expected it once");
-                }
-                seen |= 1u << which;
                 c = skip_blank();
                 if (c != ':') {
                     if (c < 0) {
@@ -1316,11 +1306,24 @@ class DocumentReader {
                 c = skip_blank();
             }
         }
-        for (std::size_t i = 0; i < N; ++i) {
-            if (known[i].second == Field::Required && ((seen >> i) & 1u) == 0) {
-                return fail(field_of(at, known[i].first), "missing required field");
-            }
+        return all_required_seen(at, known, seen);
+    }
+
+    // Sets `which` to the index of `name` among `known` and marks it in `seen`; fails when the
+    // name is unknown or was seen before. Both object walks share it.
+    template <std::size_t N>
+    bool claim_field(std::string_view name, const PathNode& path,
+                     const std::pair<std::string_view, Field> (&known)[N], std::uint32_t& seen,
+                     std::size_t& which) {
+        for (which = 0; which < N && known[which].first != name; ++which) {
         }
+        if (which == N) {
+            return unknown_field(path, known);
+        }
+        if ((seen >> which) & 1u) {
+            return fail(path, "field given twice; expected it once");
+        }
+        seen |= 1u << which;
         return true;
     }
 
@@ -1332,6 +1335,18 @@ class DocumentReader {
             names += known[i].first;
         }
         return fail(path, "unknown field; expected one of " + names);
+    }
+
+    // Fails at the first field flagged Required among `known` that `seen` lacks.
+    template <std::size_t N>
+    bool all_required_seen(const PathNode& at, const std::pair<std::string_view, Field> (&known)[N],
+                           std::uint32_t seen) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (known[i].second == Field::Required && ((seen >> i) & 1u) == 0) {
+                return fail(field_of(at, known[i].first), "missing required field");
+            }
+        }
+        return true;
     }
 
     bool read_tiles(const PathNode& at) {
@@ -1828,31 +1843,16 @@ class DocumentReader {
             const PathNode path = field_of(at, name);
             previous_name = name;
             any_field = true;
-            std::size_t which = N;
-            for (std::size_t i = 0; i < N; ++i) {
-                if (known[i].first == name) {
-                    which = i;
-                    break;
-                }
+            std::size_t which = 0;
+            if (!claim_field(name, path, known, seen, which)) {
+                return false;
             }
-            if (which == N) {
-                return unknown_field(path, known);
-            }
-            if ((seen >> which) & 1u) {
-                return fail(path, "field given twice; expected it once");
-            }
-            seen |= 1u << which;
             od::value field_value = field.value();
             if (!on_field(which, field_value, path)) {
                 return false;
             }
         }
-        for (std::size_t i = 0; i < N; ++i) {
-            if (known[i].second == Field::Required && ((seen >> i) & 1u) == 0) {
-                return fail(field_of(at, known[i].first), "missing required field");
-            }
-        }
-        return true;
+        return all_required_seen(at, known, seen);
     }
 
     // Calls `on_element(value, path)` for each element of the array at `value`, inside a piece.
