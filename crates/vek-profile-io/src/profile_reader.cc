@@ -994,8 +994,9 @@ class DocumentReader {
             return true;
         };
         // What a bracket, brace or comma outside strings at `p` does: Going on, or the array
-        // ended (Done) or failed (Failed).
-        enum class Step : std::uint8_t { Going, Done, Failed };
+        // ended (Done) or failed (Failed), or Direct: the run before the "," at `p` was parsed
+        // and the samples after it may be read straight from the bytes again.
+        enum class Step : std::uint8_t { Going, Done, Failed, Direct };
         const auto on_structural = [&](const char* p) {
             if (*p == '{' || *p == '[') {
                 ++depth;
@@ -1049,13 +1050,26 @@ class DocumentReader {
             }
             separator = offset;
             run_separators_.push_back(offset);
-            if (offset - run_open >= piece_size_ && !flush()) {
-                return Step::Failed;
+            if (offset - run_open >= piece_size_) {
+                if (!flush()) {
+                    return Step::Failed;
+                }
+                return in_samples_ ? Step::Direct : Step::Going;
             }
             return Step::Going;
         };
         std::uint64_t offset = pos_ + 1;
+        bool direct = in_samples_;  // at a separator with nothing pending: try the plain samples
         for (;;) {
+            if (direct) {
+                direct = false;
+                in_string = false;  // a separator between elements lies outside every string
+                if (read_plain_elements(separator, first_index)) {
+                    return true;
+                }
+                run_open = separator;
+                offset = separator + 1;
+            }
             const char* p = input_.at(offset);
             const char* stop = input_.at(input_.end());
             while (p < stop) {
@@ -1068,12 +1082,24 @@ class DocumentReader {
                     in_string = (inside >> 63) != 0;
                     for (std::uint64_t hits = masks.structurals & ~inside; hits != 0;
                          hits &= hits - 1) {
-                        const Step step = on_structural(p + __builtin_ctzll(hits));
+                        const char* const at_byte = p + __builtin_ctzll(hits);
+                        const Step step = on_structural(at_byte);
+                        if (step == Step::Direct) {
+                            direct = true;
+                            p = at_byte;
+                            break;
+                        }
                         if (step != Step::Going) {
                             return step == Step::Done;
                         }
                     }
+                    if (direct) {
+                        break;
+                    }
                     p += 64;
+                }
+                if (direct) {
+                    break;
                 }
                 // Byte by byte up to the end of the block.
                 const char* block_end = stop - p >= 64 ? p + 64 : stop;
@@ -1095,15 +1121,22 @@ class DocumentReader {
                         in_string = true;
                     } else {
                         const Step step = on_structural(p);
+                        if (step == Step::Direct) {
+                            direct = true;
+                            break;
+                        }
                         if (step != Step::Going) {
                             return step == Step::Done;
                         }
                     }
                     ++p;
                 }
-                if (p < block_end) {
-                    break;  // a backslash at the end of what is held
+                if (direct || p < block_end) {
+                    break;  // back to the plain samples, or a backslash at the end of what is held
                 }
+            }
+            if (direct) {
+                continue;
             }
             offset = input_.offset_of(p);
             if (offset - run_open > options_.piece_limit &&
@@ -1495,6 +1528,53 @@ class DocumentReader {
         return open + static_cast<std::uint64_t>(before - begin);
     }
 
+    // Reads the plain samples that follow the "[" or "," at `separator` in a "samples" array
+    // straight from the input, reading more of it as needed, as long as they come: adds them as
+    // read_plain_samples does and advances `index` past them. Returns true when the array's "]"
+    // followed the last of them (`pos_` is then past it); otherwise false with `separator` moved
+    // to the "[" or "," before the first element not read, which the scan takes from there.
+    bool read_plain_elements(std::uint64_t& separator, std::size_t& index) {
+        for (;;) {
+            const char* const end = input_.at(input_.end());
+            const char* before = input_.at(separator);
+            while (end - before > kPlainSampleMost) {
+                std::uint32_t values[3] = {};
+                const char* p = read_plain_sample(before + 1, end, values);
+                if (p == nullptr) {
+                    break;
+                }
+                p = skip_blanks(p, end);
+                if (p == end || (*p != ',' && *p != ']')) {
+                    break;
+                }
+                if (steps_seen_) {
+                    if (values[0] >= table_to_store_.size()) {
+                        break;
+                    }
+                    values[0] = table_to_store_[values[0]];
+                } else {
+                    pending_.push_back(builder_.sample_count());
+                }
+                builder_.add_sample(values[0], values[1], values[2]);
+                ++index;
+                if (*p == ']') {
+                    pos_ = input_.offset_of(p) + 1;
+                    return true;
+                }
+                before = p;
+            }
+            separator = input_.offset_of(before);
+            if (end - before > kPlainSampleMost || !input_.read_more(separator)) {
+                return false;  // an element of another shape, or the end of the input
+            }
+        }
+    }
+
+    // Bytes held past a separator before a plain sample is read from it, so that any sample of
+    // the writer's shape lies wholly inside them; a longer one (blanks between its tokens) is
+    // left to the scan.
+    static constexpr std::ptrdiff_t kPlainSampleMost = 128;
+
     static const char* skip_blanks(const char* p, const char* end) {
         while (p != end && is_blank(static_cast<unsigned char>(*p))) {
             ++p;
@@ -1506,35 +1586,39 @@ class DocumentReader {
     // when the text is anything else.
     static const char* read_plain_sample(const char* p, const char* end,
                                          std::uint32_t (&values)[3]) {
-        static constexpr std::string_view kNames[] = {"\"step\"", "\"start_cycle\"",
-                                                      "\"end_cycle\""};
         p = skip_blanks(p, end);
         if (p == end || *p != '{') {
             return nullptr;
         }
-        ++p;
-        for (std::size_t which = 0; which < 3; ++which) {
-            p = skip_blanks(p, end);
-            const std::string_view name = kNames[which];
-            if (static_cast<std::size_t>(end - p) < name.size() ||
-                std::memcmp(p, name.data(), name.size()) != 0) {
-                return nullptr;
-            }
-            p = skip_blanks(p + name.size(), end);
-            if (p == end || *p != ':') {
-                return nullptr;
-            }
-            p = read_plain_u32(skip_blanks(p + 1, end), end, values[which]);
-            if (p == nullptr) {
-                return nullptr;
-            }
-            p = skip_blanks(p, end);
-            if (p == end || *p != (which < 2 ? ',' : '}')) {
-                return nullptr;
-            }
-            ++p;
+        p = read_plain_field(p + 1, end, "\"step\"", ',', values[0]);
+        p = p == nullptr ? nullptr : read_plain_field(p, end, "\"start_cycle\"", ',', values[1]);
+        return p == nullptr ? nullptr : read_plain_field(p, end, "\"end_cycle\"", '}', values[2]);
+    }
+
+    // `"name": N` followed by `after`, blanks around each token, from `p` on: the byte past
+    // `after`, or null when the text is anything else.
+    // The name's length is known when compiling, so that comparing it takes a few loads.
+    template <std::size_t Size>
+    static const char* read_plain_field(const char* p, const char* end, const char (&name)[Size],
+                                        char after, std::uint32_t& value) {
+        constexpr std::size_t kLength = Size - 1;
+        p = skip_blanks(p, end);
+        if (static_cast<std::size_t>(end - p) < kLength || std::memcmp(p, name, kLength) != 0) {
+            return nullptr;
         }
-        return p;
+        p = skip_blanks(p + kLength, end);
+        if (p == end || *p != ':') {
+            return nullptr;
+        }
+        p = read_plain_u32(skip_blanks(p + 1, end), end, value);
+        if (p == nullptr) {
+            return nullptr;
+        }
+        p = skip_blanks(p, end);
+        if (p == end || *p != after) {
+            return nullptr;
+        }
+        return p + 1;
     }
 
     // Digits of an unsigned 32-bit integer in shortest form (no sign, no leading zero, no

@@ -905,3 +905,131 @@ TEST(ReadProfileFile, ReadsAPipe) {
 
 }  // namespace
 }  // namespace vek_profile_io
+
+namespace vek_profile_io {
+namespace {
+
+// Writes `text` into a pipe in pieces of 1 to 300 bytes, so that the reader's reads end anywhere
+// in a sample, and reads it back as a store.
+std::string outcome_through_pipe(const std::string& text, std::uint64_t seed) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return "no pipe";
+    }
+    std::thread writer([&text, seed, in = fds[1]] {
+        check_runner::SeededRng rng(seed);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t size =
+                std::min<std::size_t>(rng.size_closed(1, 300), text.size() - at);
+            const ssize_t count = write(in, text.data() + at, size);
+            if (count <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(count);
+            if (rng.below(8) == 0) {
+                std::this_thread::yield();
+            }
+        }
+        close(in);
+    });
+    const ProfileStoreReadResult result =
+        read_profile_store("/dev/fd/" + std::to_string(fds[0]), ReadOptions{});
+    close(fds[0]);
+    writer.join();
+    if (const auto* error = std::get_if<ProfileReadError>(&result)) {
+        // The pipe's name differs from the text's: compare what follows it.
+        const std::string line = error_line(*error);
+        return "error" + line.substr(line.find(": "));
+    }
+    return store_outcome(write_profile_json(report_from_store(std::get<ProfileStore>(result))),
+                         std::size_t{1} << 18);
+}
+
+// The outcome of `text` read from memory, in the form `outcome_through_pipe` gives.
+std::string outcome_in_memory(const std::string& text, std::size_t piece_size) {
+    ReadOptions options;
+    options.piece_size = piece_size;
+    const ProfileStoreReadResult result = parse_profile_store(text, "bad.json", options);
+    if (const auto* error = std::get_if<ProfileReadError>(&result)) {
+        const std::string line = error_line(*error);
+        return "error" + line.substr(line.find(": "));
+    }
+    return store_outcome(write_profile_json(report_from_store(std::get<ProfileStore>(result))),
+                         std::size_t{1} << 18);
+}
+
+TEST(ReadProfileStore, ReadsSamplesAlikeWhereverTheReadsEnd) {
+    // Three tiles of plain samples in the writer's form, about 190 KB.
+    ProfileReport report;
+    report.clock_hz = 5;
+    for (std::uint32_t tile = 0; tile < 3; ++tile) {
+        auto& samples = report.tiles.emplace_back().samples;
+        report.tiles.back().physical_tile = 10 + tile;
+        for (std::uint32_t i = 0; i < 1000; ++i) {
+            ProfileStep step;
+            step.kind = i % 3 == 0 ? ProfileStepKind::Idle : ProfileStepKind::Compute;
+            step.phase = i % 3;
+            samples.push_back(CycleSample{step, 4294960000u + 10 * i, 4294960000u + 10 * i + 7});
+        }
+    }
+    const std::string plain = write_profile_json(report);
+    // The text of sample 500 of tile 1 as the writer made it, replaced in each case.
+    const std::string target = R"({"step": 2, "start_cycle": 4294965000, "end_cycle": 4294965007})";
+    const std::size_t at = plain.find(target, plain.find(R"("physical_tile": 11)"));
+    ASSERT_NE(at, std::string::npos);
+    const auto with = [&](const std::string& sample) {
+        return plain.substr(0, at) + sample + plain.substr(at + target.size());
+    };
+    const std::string expected = outcome_in_memory(plain, std::size_t{1} << 18);
+    ASSERT_EQ(expected.rfind("error", 0), std::string::npos) << expected;
+    EXPECT_EQ(report_from_store(std::get<ProfileStore>(parse_profile_store(plain, "plain.json"))),
+              report);
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;  // the store's outcome, or the start of the error after the name
+    } cases[] = {
+        {"plain", plain, expected},
+        {"reordered fields",
+         with(R"({"end_cycle": 4294965007, "step": 2, "start_cycle": 4294965000})"), expected},
+        {"blanks everywhere",
+         with("{ \"step\" :\n2 ,\"start_cycle\"\t: 4294965000 , "
+              "\"end_cycle\":4294965007 }"),
+         expected},
+        {"blanks past the look-ahead",
+         with(R"({"step": 2,)" + std::string(400, ' ') +
+              R"("start_cycle": 4294965000, "end_cycle": 4294965007})"),
+         expected},
+        {"number with a leading zero",
+         with(R"({"step": 2, "start_cycle": 04294965000, "end_cycle": 4294965007})"),
+         "error: /tiles/1/samples/500/start_cycle: "},
+        {"number past 32 bits",
+         with(R"({"step": 2, "start_cycle": 4294967296, "end_cycle": 4294965007})"),
+         "error: /tiles/1/samples/500/start_cycle: "},
+        {"step index past the table",
+         with(R"({"step": 3, "start_cycle": 4294965000, "end_cycle": 4294965007})"),
+         "error: /tiles/1/samples/500/step: "},
+        {"comma before the bracket",
+         plain.substr(0, plain.rfind("}\n    ]}")) + "},\n    ]}" +
+             plain.substr(plain.rfind("}\n    ]}") + 7),
+         "error: /tiles/2/samples/1000: expected well-formed JSON: expected a value after ','"},
+    };
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const Case& c = cases[index];
+        for (const std::size_t piece_size :
+             {std::size_t{1}, std::size_t{97}, std::size_t{1} << 18}) {
+            const std::string got = outcome_in_memory(c.text, piece_size);
+            EXPECT_EQ(got.substr(0, c.expected.size()), c.expected)
+                << c.name << ", piece size " << piece_size;
+        }
+        const std::string piped = outcome_through_pipe(c.text, 0x70697065 + index);
+        EXPECT_EQ(piped.substr(0, c.expected.size()), c.expected) << c.name << ", through a pipe";
+        // Through the pipe and from memory, the very same outcome, error words included.
+        EXPECT_EQ(piped, outcome_in_memory(c.text, std::size_t{1} << 18)) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vek_profile_io
