@@ -1626,6 +1626,11 @@ class DocumentReader {
     // else. The byte after the digits is left to the caller, which accepts only a blank, a ","
     // or a "}".
     static const char* read_plain_u32(const char* p, const char* end, std::uint32_t& out) {
+#ifdef __SSE2__
+        if (end - p >= 16) {
+            return read_plain_u32_wide(p, out);
+        }
+#endif
         const char* const digits = p;
         std::uint64_t value = 0;
         while (p != end && *p >= '0' && *p <= '9' && p - digits < 11) {
@@ -1640,6 +1645,48 @@ class DocumentReader {
         out = static_cast<std::uint32_t>(value);
         return p;
     }
+
+#ifdef __SSE2__
+    // read_plain_u32 where 16 bytes from `p` on may be read: the digits are found with one
+    // comparison of those bytes and converted eight at a time.
+    static const char* read_plain_u32_wide(const char* p, std::uint32_t& out) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                             _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+        const auto count =
+            static_cast<unsigned>(__builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(digits))));
+        if (count == 0 || count > 10 || (count > 1 && *p == '0')) {
+            return nullptr;
+        }
+        std::uint64_t first = 0;
+        std::memcpy(&first, p, sizeof first);
+        std::uint64_t value = 0;
+        if (count < 8) {
+            // The digits moved to the end of the word, '0's before them.
+            constexpr std::uint64_t kZeros = 0x3030303030303030;
+            value = eight_digits(first << (8 * (8 - count)) | kZeros >> (8 * count));
+        } else {
+            value = eight_digits(first);
+            for (unsigned more = 8; more < count; ++more) {
+                value = value * 10 + static_cast<std::uint64_t>(p[more] - '0');
+            }
+        }
+        if (value > std::numeric_limits<std::uint32_t>::max()) {
+            return nullptr;
+        }
+        out = static_cast<std::uint32_t>(value);
+        return p + count;
+    }
+
+    // The value of eight decimal digits, the most significant in the word's lowest byte: pairs,
+    // then fours, then all eight combined by multiplication.
+    static std::uint64_t eight_digits(std::uint64_t word) {
+        word -= 0x3030303030303030;
+        word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
+        word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
+        return (word * 10000 + (word >> 32)) & 0xFFFFFFFF;
+    }
+#endif
 
     // ---- values inside pieces
 

@@ -1029,6 +1029,24 @@ TEST(ReadProfileStore, ReadsSamplesAlikeWhereverTheReadsEnd) {
         // Through the pipe and from memory, the very same outcome, error words included.
         EXPECT_EQ(piped, outcome_in_memory(c.text, std::size_t{1} << 18)) << c.name;
     }
+
+    // Numbers of every length and at the limits read straight from the bytes give what the
+    // parser gives for the same sample with its "step" name escaped, which the plain reading
+    // leaves to the parser. Errors are compared without their column, which the escape moves.
+    const auto without_place = [](const std::string& outcome) {
+        return outcome.substr(0, outcome.find(" (line "));
+    };
+    for (const std::string number :
+         {"0", "7", "10", "99", "1234567", "12345678", "123456789", "1000000000", "4294967295",
+          "4294967296", "9999999999", "10000000000", "00", "01", "-1", "1.5", "1e3", "42x"}) {
+        const std::string sample =
+            R"({"step": 2, "start_cycle": )" + number + R"(, "end_cycle": 4294965007})";
+        const std::string escaped =
+            R"({"st\u0065p": 2, "start_cycle": )" + number + R"(, "end_cycle": 4294965007})";
+        EXPECT_EQ(without_place(outcome_in_memory(with(sample), std::size_t{1} << 18)),
+                  without_place(outcome_in_memory(with(escaped), std::size_t{1} << 18)))
+            << number;
+    }
 }
 
 }  // namespace
