@@ -268,11 +268,10 @@ std::string exchange_table(const vek_profile_io::ExchangeReport& report) {
                                  {"partner_busy", number(report.total.partner_busy)},
                                  {"idle", number(report.total.idle)}});
     out += "\n";
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& step : report.steps) {
-        rows.push_back(exchange_cells(step));
-    }
-    return out + render_table(columns_of(kExchangeFields, {"operation"}), rows);
+    out +=
+        render_table(columns_of(kExchangeFields, {"operation"}), report.steps.size(),
+                     [&report](std::size_t index) { return exchange_cells(report.steps[index]); });
+    return out;
 }
 
 std::string exchange_csv(const vek_profile_io::ExchangeReport& report) {

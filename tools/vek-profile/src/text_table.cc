@@ -40,42 +40,58 @@ std::string printable(const std::string& text) {
 
 std::string render_table(const std::vector<Column>& columns,
                          const std::vector<std::vector<std::string>>& rows) {
-    std::vector<std::vector<std::string>> cells;
-    cells.reserve(rows.size() + 2);
+    return render_table(columns, rows.size(), [&rows](std::size_t index) { return rows[index]; });
+}
+
+std::string render_table(const std::vector<Column>& columns, std::size_t row_count,
+                         const std::function<std::vector<std::string>(std::size_t)>& row) {
+    // Line 0 is the header, line 1 its rule, line 2 + i row i; cells shown printable, a row's
+    // missing cells empty.
     std::vector<std::string> header;
     std::vector<std::string> rule;
     for (const Column& column : columns) {
         header.push_back(printable(column.heading));
         rule.push_back(std::string(display_width(header.back()), '-'));
     }
-    cells.push_back(std::move(header));
-    cells.push_back(std::move(rule));
-    for (const auto& row : rows) {
-        std::vector<std::string> line;
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            line.push_back(i < row.size() ? printable(row[i]) : std::string());
+    const auto line_of = [&](std::size_t line) {
+        if (line < 2) {
+            return line == 0 ? header : rule;
         }
-        cells.push_back(std::move(line));
-    }
+        std::vector<std::string> cells = row(line - 2);
+        cells.resize(columns.size());
+        for (std::string& cell : cells) {
+            cell = printable(cell);
+        }
+        return cells;
+    };
+    const std::size_t line_count = row_count + 2;
     std::vector<std::size_t> widths(columns.size(), 0);
-    for (const auto& line : cells) {
+    for (std::size_t line = 0; line < line_count; ++line) {
+        const std::vector<std::string> cells = line_of(line);
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            widths[i] = std::max(widths[i], display_width(line[i]));
+            widths[i] = std::max(widths[i], display_width(cells[i]));
         }
+    }
+    std::size_t line_width = 1;
+    for (const std::size_t width : widths) {
+        line_width += width + 2;
     }
     std::string out;
-    for (const auto& line : cells) {
-        std::string text;
+    out.reserve(line_count * line_width);
+    std::string text;
+    for (std::size_t line = 0; line < line_count; ++line) {
+        const std::vector<std::string> cells = line_of(line);
+        text.clear();
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            const std::size_t pad = widths[i] - display_width(line[i]);
+            const std::size_t pad = widths[i] - display_width(cells[i]);
             if (i > 0) {
                 text += "  ";
             }
             if (columns[i].align == Align::Right) {
                 text.append(pad, ' ');
-                text += line[i];
+                text += cells[i];
             } else {
-                text += line[i];
+                text += cells[i];
                 text.append(pad, ' ');
             }
         }

@@ -4,7 +4,9 @@
 // with an exponent. Pure; never fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@ struct Column {
 // The table text, one line per row, each ending in a newline; trailing blanks are dropped.
 std::string render_table(const std::vector<Column>& columns,
                          const std::vector<std::vector<std::string>>& rows);
+
+// The same for `row_count` rows whose cells `row(index)` gives, asked twice per row (once for
+// the widths, once for the text), so that no more than one row is held besides the text.
+std::string render_table(const std::vector<Column>& columns, std::size_t row_count,
+                         const std::function<std::vector<std::string>(std::size_t)>& row);
 
 // `text` with each control character written as \n, \t, \r or \xNN.
 std::string printable(const std::string& text);
