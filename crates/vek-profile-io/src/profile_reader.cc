@@ -456,9 +456,11 @@ std::size_t first_unescaped_control(std::string_view text) {
 // is walked here byte by byte; every value below it goes to the JSON parser as a piece: the bytes
 // just before and just after it are replaced by "[" and "]" for the parse and put back after it.
 // A "steps" or "samples" array goes in runs of elements cut at the first "," between elements
-// past `piece_size` bytes, found by a scan that tracks strings and nesting only. In a run of
-// samples, the leading elements of the writer's plain shape are read straight from the bytes
-// (read_plain_samples) and only the rest of the run goes to the parser.
+// past `piece_size` bytes, found by a scan that tracks strings and nesting only. In a "samples"
+// array, samples of the writer's plain shape are read straight from the input before the scan
+// sees them (read_plain_elements); the first element of another shape starts a run for the scan,
+// whose leading plain elements are again read straight from the bytes (read_plain_samples), the
+// rest going to the parser, and after that run the plain reading resumes.
 class DocumentReader {
   public:
     DocumentReader(Input& input, std::uint64_t input_size, std::string_view file,
