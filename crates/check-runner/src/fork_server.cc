@@ -127,19 +127,20 @@ void close_all_but(std::vector<int> keep) {
 }
 
 // The child's side: runs the check with its output on `output` (or the inherited standard
-// streams when it is -1) and its record on `record`, then exits. Never returns.
-[[noreturn]] void run_child(const CheckDescriptor& check, int output, int record, int null_input,
-                            const sigset_t& signal_mask) {
-    ::sigprocmask(SIG_SETMASK, &signal_mask, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    if (null_input >= 0) {
-        ::dup2(null_input, STDIN_FILENO);
-    }
+// streams when it is -1) and its record on `record`, then exits without running the atexit
+// handlers and static destructors of the runner's copy. Both descriptors are 3 or above, so
+// moving the output first and the record second never overwrites one that is still needed.
+// Never returns.
+[[noreturn]] void run_child(const CheckDescriptor& check, int output, int record) {
     if (output >= 0) {
         ::dup2(output, STDOUT_FILENO);
         ::dup2(output, STDERR_FILENO);
     }
-    ::dup2(record, kRecordFd);
+    if (record == kRecordFd) {
+        ::fcntl(kRecordFd, F_SETFD, 0);
+    } else {
+        ::dup2(record, kRecordFd);
+    }
     close_from(kRecordFd + 1);
 
     const std::string thread_name(check.name.substr(0, 15));
@@ -162,8 +163,7 @@ void close_all_but(std::vector<int> keep) {
         record_text += failure;
     }
     write_all(kRecordFd, record_text);
-    ::close(kRecordFd);
-    std::exit(passed ? 0 : 1);
+    ::_exit(passed ? 0 : 1);
 }
 
 void send_status(int fd, char kind, int value) {
@@ -191,7 +191,7 @@ bool reap_orphan(pid_t pid, int& wait_status) {
     return reaped == pid;
 }
 
-// A request as received, its descriptors moved high.
+// A request as received, none of its descriptors among the standard streams.
 struct Received {
     bool ended = false;  // the runner's end is closed, or the socket failed
     bool valid = false;  // a request this runner sends, for a row of the table
@@ -238,7 +238,10 @@ Received receive_request(int socket, std::size_t table_size) {
                 int fd;
                 std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
                 if (passed_count < kMaxPassed) {
-                    passed[passed_count++] = moved_high(fd);
+                    // Received descriptors take the lowest free numbers, 3 and up while the
+                    // standard streams are open; one of 0..2 would be overwritten by the dup2
+                    // calls of run_child.
+                    passed[passed_count++] = fd <= STDERR_FILENO ? moved_high(fd) : fd;
                 } else {
                     ::close(fd);
                 }
@@ -265,6 +268,36 @@ struct HelperSetup {
     sigset_t signal_mask;     // the mask the children run with
 };
 
+// Touches what every check's process touches first, in a spare that is still waiting, so that
+// the page faults it costs (a copy of each page written, a mapping of each page of code run)
+// are taken before the request arrives instead of while the check runs: the code of every
+// check's entry, the end of the heap its first allocations take, some stack below this frame,
+// and the standard streams' flushing and the signal and name calls of run_child.
+[[gnu::noinline]] void prepare_spare(std::span<const CheckDescriptor> checks) {
+    for (const CheckDescriptor& check : checks) {
+        if (check.entry != nullptr) {
+            const auto* code = reinterpret_cast<const volatile unsigned char*>(check.entry);
+            static_cast<void>(*code);
+        }
+    }
+    constexpr std::size_t kHeapTouched = 32 * 1024;
+    if (void* block = std::malloc(kHeapTouched)) {
+        std::memset(block, 0, kHeapTouched);
+        std::free(block);
+    }
+    volatile unsigned char stack[16 * 1024];
+    for (std::size_t offset = 0; offset < sizeof stack; offset += 4096) {
+        stack[offset] = 0;
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    char name[16];
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    const std::string copy(name, sizeof name);
+    ::pthread_setname_np(::pthread_self(), copy.c_str());
+}
+
 // A spare: a child of the helper that waits for a request on the runner's socket, so that the
 // runner's request reaches a process that is already forked. It tells the helper it is taken
 // (handing over the status pipe), then becomes the check's process. Never returns.
@@ -278,6 +311,15 @@ struct HelperSetup {
     // Nothing the helper holds for other children stays open here: a status pipe kept open by a
     // spare would never show its end to the runner.
     close_all_but({setup.requests, setup.spare_control, setup.null_input});
+    // What the check's process runs with, set before the request comes: the signal mask and
+    // dispositions of the runner's own threads (SIGCHLD is blocked in the helper only), and
+    // standard input from /dev/null.
+    ::sigprocmask(SIG_SETMASK, &setup.signal_mask, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(setup.null_input, STDIN_FILENO);
+    ::close(setup.null_input);
+    const std::int32_t pid = ::getpid();
+    prepare_spare(checks);
     while (true) {
         Received request = receive_request(setup.requests, checks.size());
         if (request.ended) {
@@ -291,7 +333,6 @@ struct HelperSetup {
             continue;
         }
         ::prctl(PR_SET_PDEATHSIG, 0);
-        const std::int32_t pid = ::getpid();
         iovec data{const_cast<std::int32_t*>(&pid), sizeof pid};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
         msghdr message{};
@@ -307,8 +348,7 @@ struct HelperSetup {
         while (::sendmsg(setup.spare_control, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
         }
         ::close(request.status);
-        run_child(checks[request.row], request.output, request.record, setup.null_input,
-                  setup.signal_mask);
+        run_child(checks[request.row], request.output, request.record);
     }
 }
 

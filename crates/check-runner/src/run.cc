@@ -206,7 +206,9 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
     threads = std::max<std::size_t>(threads, 1);
 
     // The fork server starts here, before this process starts any thread, with a spare child
-    // for each check that may run at once.
+    // for each check that may run at once and one more: the helper forks a spare in place of a
+    // taken one while the check runs, and under load that fork may not be done by the time the
+    // next request comes; the extra spare is ready then.
     std::optional<ForkServer> server;
     std::optional<internal::StreamCapture> stream_capture;
     if (options.force_run_in_process) {
@@ -220,7 +222,7 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
                                                });
                runs > 0) {
         const auto count = static_cast<std::size_t>(runs);
-        server.emplace(checks, std::min({threads, count, kMaxSpares}), count);
+        server.emplace(checks, std::min({threads + 1, count, kMaxSpares}), count);
     }
     const bool one_at_a_time = threads == 1;
     const char* no_color = std::getenv("NO_COLOR");
