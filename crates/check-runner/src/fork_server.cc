@@ -271,8 +271,8 @@ struct HelperSetup {
 // Touches what every check's process touches first, in a spare that is still waiting, so that
 // the page faults it costs (a copy of each page written, a mapping of each page of code run)
 // are taken before the request arrives instead of while the check runs: the code of every
-// check's entry, the end of the heap its first allocations take, some stack below this frame,
-// and the standard streams' flushing and the signal and name calls of run_child.
+// check's entry, the free end of the heap its first allocations take, some stack below this
+// frame, and the flushing of the standard streams.
 [[gnu::noinline]] void prepare_spare(std::span<const CheckDescriptor> checks) {
     for (const CheckDescriptor& check : checks) {
         if (check.entry != nullptr) {
@@ -292,10 +292,6 @@ struct HelperSetup {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    char name[16];
-    ::pthread_getname_np(::pthread_self(), name, sizeof name);
-    const std::string copy(name, sizeof name);
-    ::pthread_setname_np(::pthread_self(), copy.c_str());
 }
 
 // A spare: a child of the helper that waits for a request on the runner's socket, so that the
@@ -319,7 +315,11 @@ struct HelperSetup {
     ::dup2(setup.null_input, STDIN_FILENO);
     ::close(setup.null_input);
     const std::int32_t pid = ::getpid();
-    prepare_spare(checks);
+    // A request that is already waiting goes first.
+    pollfd waiting{setup.requests, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) == 0) {
+        prepare_spare(checks);
+    }
     while (true) {
         Received request = receive_request(setup.requests, checks.size());
         if (request.ended) {
@@ -354,9 +354,11 @@ struct HelperSetup {
 
 // The helper: keeps `spares` spares waiting for requests, forks a new one whenever one is taken
 // until it has forked one for each of the `runs` checks the runner will ask for, reaps every
-// child and writes each taken one's wait status on its status pipe. Exits once the
-// runner's end of the socket is closed and every child has ended. Single-threaded; takes no lock
-// a child could inherit held. Never returns.
+// child and writes each taken one's wait status on its status pipe. Exits once it has reported
+// the end of all `runs` checks, or once the runner's end of the socket is closed and every
+// child has ended, whichever comes first: the runner need not wait for the helper to notice
+// that the run is over. Single-threaded; takes no lock a child could inherit held. Never
+// returns.
 [[noreturn]] void serve(std::span<const CheckDescriptor> checks, int requests, std::size_t spares,
                         std::size_t runs) {
     ::signal(SIGPIPE, SIG_IGN);
@@ -398,6 +400,7 @@ struct HelperSetup {
     int fork_error = 0;  // why the last spare could not be forked; 0 when it could
 
     std::size_t forked = 0;
+    std::size_t reported = 0;  // taken children reaped and reported
     const auto start_spares = [&] {
         while (open && idle < spares && forked < runs) {
             const pid_t pid = ::fork();
@@ -471,6 +474,7 @@ struct HelperSetup {
                 if (children[i].taken) {
                     send_status(children[i].status_fd, kStatusEnded, status);
                     ::close(children[i].status_fd);
+                    ++reported;
                 } else {
                     --idle;
                     --forked;  // ended idle: a spare in its place is still owed
@@ -482,7 +486,7 @@ struct HelperSetup {
     };
 
     start_spares();
-    while (open || !children.empty()) {
+    while ((open || !children.empty()) && reported < runs) {
         // Without a spare (forking failed), the helper answers requests itself, with the reason.
         const bool answer = open && idle == 0 && (fork_error != 0 || forked >= runs);
         pollfd watched[3] = {{requests, static_cast<short>(answer ? POLLIN : 0), 0},
@@ -655,57 +659,68 @@ ChildResult ForkServer::run(std::size_t row, bool capture) {
     return finish(start(row, capture));
 }
 
+std::size_t ForkServer::watch(const Started& started, pollfd* watched) {
+    std::size_t count = 0;
+    for (const Fd* fd : {&started.output, &started.record, &started.status}) {
+        if (fd->get() >= 0) {
+            watched[count++] = pollfd{fd->get(), POLLIN, 0};
+        }
+    }
+    return count;
+}
+
+bool ForkServer::read_ready(Started& started, std::span<const pollfd> watched) {
+    char buffer[65536];
+    for (const pollfd& ready : watched) {
+        if (ready.revents == 0) {
+            continue;
+        }
+        for (auto [fd, sink] : {std::pair{&started.output, &started.output_read},
+                                std::pair{&started.record, &started.record_read},
+                                std::pair{&started.status, &started.status_read}}) {
+            if (fd->get() != ready.fd) {
+                continue;
+            }
+            const ssize_t got = ::read(ready.fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sink->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                fd->reset();
+            }
+        }
+    }
+    return started.output.get() < 0 && started.record.get() < 0 && started.status.get() < 0;
+}
+
 ChildResult ForkServer::finish(Started started) {
+    // Read every pipe until the child, the helper and anything they left holding them close it.
+    if (started.error.empty()) {
+        pollfd watched[3];
+        std::size_t count;
+        while ((count = watch(started, watched)) > 0) {
+            if (::poll(watched, count, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                ChildResult run;
+                run.process_error = "could not wait for the check's process: " + errno_text(errno);
+                return run;
+            }
+            read_ready(started, std::span(watched, count));
+        }
+    }
+    return conclude(std::move(started));
+}
+
+ChildResult ForkServer::conclude(Started started) {
     ChildResult run;
     if (!started.error.empty()) {
         run.process_error = std::move(started.error);
         return run;
     }
-    Fd& output_read = started.output;
-    Fd& record_read = started.record;
-    Fd& status_read = started.status;
-
-    // Read every pipe until the child, the helper and anything they left holding them close it.
-    std::string record;
-    std::string status;
-    char buffer[65536];
-    while (output_read.get() >= 0 || record_read.get() >= 0 || status_read.get() >= 0) {
-        pollfd watched[3];
-        Fd* sources[3];
-        std::string* sinks[3];
-        nfds_t count = 0;
-        for (auto [fd, sink] :
-             {std::pair{&output_read, &run.output}, std::pair{&record_read, &record},
-              std::pair{&status_read, &status}}) {
-            if (fd->get() >= 0) {
-                watched[count] = pollfd{fd->get(), POLLIN, 0};
-                sources[count] = fd;
-                sinks[count] = sink;
-                ++count;
-            }
-        }
-        if (::poll(watched, count, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            run.process_error = "could not wait for the check's process: " + errno_text(errno);
-            return run;
-        }
-        for (nfds_t i = 0; i < count; ++i) {
-            if (watched[i].revents == 0) {
-                continue;
-            }
-            const ssize_t got = ::read(watched[i].fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                sources[i]->reset();
-            } else {
-                sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            }
-        }
-    }
+    run.output = std::move(started.output_read);
+    std::string& record = started.record_read;
+    const std::string& status = started.status_read;
 
     std::int32_t child = 0;
     const bool recorded = record.size() >= sizeof child;

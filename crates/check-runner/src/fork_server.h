@@ -3,7 +3,9 @@
 // each waiting for a request, and a check runs in a spare, in a copy of the runner's memory. A
 // child of a single-threaded process may run any code, so a check costs a fork instead of
 // starting the executable again, and a check that crashes, aborts, exits or floods its output
-// still harms only its own process.
+// still harms only its own process. A spare sets up what does not depend on the request, and
+// touches what every check's process needs first, while it waits; a child ends with _exit once
+// its record is written, without the atexit handlers and static destructors of the runner's copy.
 //
 // A request travels over a sequenced-packet socket straight to a waiting spare: the check's row,
 // and as passed descriptors the write ends of the check's pipes: its output (standard output and
@@ -12,13 +14,15 @@
 // written after the entry returns, so an early exit, even with status 0, is told apart from a
 // finished check), and the status pipe. The taken spare hands the status pipe to the helper and
 // runs the check; the helper forks a spare in its place, reaps the child and writes its wait
-// status on the status pipe. The helper ends once the runner's end of the socket closes and its
-// children have ended. The runner is the subreaper of the helper's children: if the helper dies,
+// status on the status pipe. The helper ends once it has reported the end of every check the run
+// was to ask for, or once the runner's end of the socket closes and its children have ended.
+// The runner is the subreaper of the helper's children: if the helper dies,
 // idle spares die with it, a running check's process comes to the runner, which reaps it, and
 // every check that cannot run any more is reported failed with the reason; no call waits for
 // the dead helper.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -66,19 +70,23 @@ class Fd {
 
 class ForkServer {
   public:
-    // A check whose request is sent: the read ends of its pipes, or why it was not started.
+    // A check whose request is sent: the read ends of its pipes and what has been read from them
+    // so far, or why the check was not started.
     struct Started {
         Fd output;  // absent without capture
         Fd record;
         Fd status;
         std::string error;  // set when the check was not started
+        std::string output_read;
+        std::string record_read;
+        std::string status_read;
     };
 
-    // Forks the helper, which keeps `spares` (at least 1) children waiting, as many as checks
-    // run at once, and forks `runs` children in all, one for each check the run will ask for;
-    // more calls of run() than that are refused. The calling process must have exactly one
-    // thread; when it has more, no helper is started (forking then could copy a lock another
-    // thread holds) and every run reports why.
+    // Forks the helper, which keeps `spares` (at least 1) children waiting, and forks `runs`
+    // children in all, one for each check the run will ask for; more calls of run() than that
+    // are refused. The calling process must have exactly one thread; when it has more, no helper
+    // is started (forking then could copy a lock another thread holds) and every run reports
+    // why.
     ForkServer(std::span<const CheckDescriptor> checks, std::size_t spares, std::size_t runs);
     ForkServer(const ForkServer&) = delete;
     ForkServer& operator=(const ForkServer&) = delete;
@@ -92,10 +100,19 @@ class ForkServer {
     // threads at once.
     ChildResult run(std::size_t row, bool capture);
 
-    // run() in two steps, so that the check starts before the thread that waits for it does:
-    // start() sends the request and returns at once; finish() waits for the check's end.
+    // run() in two steps, so that the check starts before its waiter does: start() sends the
+    // request and returns at once; finish() waits for the check's end.
     Started start(std::size_t row, bool capture);
     ChildResult finish(Started started);
+
+    // finish() in steps, so that one thread can wait for many checks with one poll: the pipes of
+    // `started` still open go to `watched` (at most 3; none once all are closed, or when the
+    // check was not started), read_ready() reads once from each that poll reported ready (the
+    // entries of `watched` it put there) and tells whether all are closed, and conclude() gives
+    // the result once they are.
+    static std::size_t watch(const Started& started, pollfd* watched);
+    static bool read_ready(Started& started, std::span<const pollfd> watched);
+    ChildResult conclude(Started started);
 
     // The helper's process id, or -1 when it did not start.
     pid_t helper() const { return helper_; }

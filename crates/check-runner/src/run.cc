@@ -1,5 +1,6 @@
 // The run operation: reads the command line, selects and orders the checks, runs them (each in a
 // child of the fork server, or on a thread of this process when asked), and reports.
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,24 +92,26 @@ bool calls_entry(const CheckDescriptor& check) {
     return !check.build_only && !check.build_failure;
 }
 
-// Runs one check to its verdict, on this thread: the check's process was started with `started`
-// when it runs isolated; without, its entry is called here.
-Result run_check(const CheckDescriptor& check, std::size_t row, bool capture, ForkServer* server,
-                 std::optional<ForkServer::Started> started, Clock::time_point start,
-                 const JudgeOptions& judging) {
-    name_this_thread(check.name);
-    ChildResult child;
-    if (!calls_entry(check)) {
-        child.finished = true;
-    } else if (server != nullptr && started) {
-        child = server->finish(std::move(*started));
-    } else {
-        child = internal::run_in_process(check, capture);
-    }
+// The verdict on `check`, row `row`, after a run that gave `child` and started at `start`.
+Result judged(const CheckDescriptor& check, std::size_t row, ChildResult child,
+              Clock::time_point start, const JudgeOptions& judging) {
     child.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     Result result = internal::judge(check, std::move(child), judging);
     result.row = row;
     return result;
+}
+
+// Runs one check to its verdict on this thread, its entry called here unless it is only built.
+Result run_in_this_thread(const CheckDescriptor& check, std::size_t row, bool capture,
+                          Clock::time_point start, const JudgeOptions& judging) {
+    name_this_thread(check.name);
+    ChildResult child;
+    if (!calls_entry(check)) {
+        child.finished = true;
+    } else {
+        child = internal::run_in_process(check, capture);
+    }
+    return judged(check, row, std::move(child), start, judging);
 }
 
 std::size_t terminal_width() {
@@ -241,29 +245,30 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
     const auto run_start = Clock::now();
     reporter.run_started(order.size(), seed);
 
-    // Runner threads hand finished checks to this thread, which alone writes the report.
+    // This thread alone writes the report. Isolated, it also waits for every running check's
+    // process, with one poll over all their pipes; in process, each check runs on a thread of
+    // its own, which hands the result back.
     struct Running {
         std::size_t row;
         Clock::time_point start;
         bool noticed = false;
-        std::thread thread;
+        std::thread thread;                          // in process
+        std::optional<ForkServer::Started> started;  // isolated
     };
     std::mutex mutex;
     std::condition_variable finished_signal;
     std::deque<Result> finished;
     std::vector<Running> running;
     bool any_failed = false;
+    ForkServer* fork_server = server ? &*server : nullptr;
+    constexpr auto kNoticeEvery = std::chrono::milliseconds(500);
 
-    const auto collect = [&] {
-        std::vector<Result> arrived;
-        {
-            std::unique_lock lock(mutex);
-            finished_signal.wait_for(lock, std::chrono::milliseconds(500),
-                                     [&] { return !finished.empty(); });
-            arrived.assign(std::make_move_iterator(finished.begin()),
-                           std::make_move_iterator(finished.end()));
-            finished.clear();
-        }
+    const auto report = [&](Result result) {
+        any_failed = any_failed || result.verdict == Verdict::Failed ||
+                     result.verdict == Verdict::TimeLimitExceeded;
+        reporter.check_finished(std::move(result));
+    };
+    const auto notice_long_running = [&] {
         const auto now = Clock::now();
         for (Running& check : running) {
             if (!check.noticed && now - check.start >= internal::kLongRunningNotice) {
@@ -271,6 +276,17 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
                 reporter.long_running(check.row);
             }
         }
+    };
+    const auto collect_threads = [&] {
+        std::vector<Result> arrived;
+        {
+            std::unique_lock lock(mutex);
+            finished_signal.wait_for(lock, kNoticeEvery, [&] { return !finished.empty(); });
+            arrived.assign(std::make_move_iterator(finished.begin()),
+                           std::make_move_iterator(finished.end()));
+            finished.clear();
+        }
+        notice_long_running();
         for (Result& result : arrived) {
             auto it = std::find_if(running.begin(), running.end(),
                                    [&](const Running& check) { return check.row == result.row; });
@@ -279,13 +295,65 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
             if (options.force_run_in_process) {
                 std::fflush(nullptr);
             }
-            any_failed = any_failed || result.verdict == Verdict::Failed ||
-                         result.verdict == Verdict::TimeLimitExceeded;
-            reporter.check_finished(std::move(result));
+            report(std::move(result));
+        }
+    };
+    std::vector<pollfd> watched;
+    std::vector<std::size_t> watched_from;  // where each running check's entries start
+    const auto collect_processes = [&] {
+        watched.clear();
+        watched_from.clear();
+        for (const Running& check : running) {
+            watched_from.push_back(watched.size());
+            watched.resize(watched.size() + 3);
+            const std::size_t count =
+                ForkServer::watch(*check.started, &watched[watched_from.back()]);
+            watched.resize(watched_from.back() + count);
+        }
+        watched_from.push_back(watched.size());
+        // A check with no pipe left open is concluded below without waiting.
+        bool closed = false;
+        for (std::size_t i = 0; i + 1 < watched_from.size(); ++i) {
+            closed = closed || watched_from[i] == watched_from[i + 1];
+        }
+        if (::poll(watched.data(), watched.size(),
+                   closed ? 0 : static_cast<int>(kNoticeEvery.count())) < 0) {
+            if (errno == EINTR) {
+                return;
+            }
+            // Nothing can be waited for together; each check is waited for alone instead.
+            for (Running& check : running) {
+                report(judged(checks[check.row], check.row,
+                              fork_server->finish(std::move(*check.started)), check.start,
+                              judging));
+            }
+            running.clear();
+            return;
+        }
+        notice_long_running();
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < running.size(); ++i) {
+            Running& check = running[i];
+            const std::span ready(watched.data() + watched_from[i],
+                                  watched_from[i + 1] - watched_from[i]);
+            if (ForkServer::read_ready(*check.started, ready)) {
+                report(judged(checks[check.row], check.row,
+                              fork_server->conclude(std::move(*check.started)), check.start,
+                              judging));
+            } else if (kept++ != i) {
+                running[kept - 1] = std::move(check);
+            }
+        }
+        running.resize(kept);
+    };
+    const auto collect = [&] {
+        if (fork_server != nullptr) {
+            collect_processes();
+        } else {
+            collect_threads();
         }
     };
 
-    ForkServer* fork_server = server ? &*server : nullptr;
     for (std::size_t row : order) {
         while (!running.empty() && (running.size() >= threads || one_at_a_time)) {
             collect();
@@ -306,20 +374,29 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
             continue;
         }
         const auto start = Clock::now();
-        // An isolated check is started from here, so it runs while its thread starts.
-        std::optional<ForkServer::Started> started;
-        if (fork_server != nullptr && calls_entry(check)) {
-            started = fork_server->start(row, !options.no_capture);
+        if (fork_server != nullptr) {
+            ForkServer::Started started;
+            if (!calls_entry(check)) {
+                ChildResult built;
+                built.finished = true;
+                report(judged(check, row, std::move(built), start, judging));
+            } else if (started = fork_server->start(row, !options.no_capture);
+                       !started.error.empty()) {
+                report(
+                    judged(check, row, fork_server->conclude(std::move(started)), start, judging));
+            } else {
+                running.push_back(Running{row, start, false, {}, std::move(started)});
+            }
+            continue;
         }
-        running.push_back(Running{row, start, false, {}});
-        running.back().thread =
-            std::thread([&, row, start, started = std::move(started)]() mutable {
-                Result result = run_check(checks[row], row, !options.no_capture, fork_server,
-                                          std::move(started), start, judging);
-                std::lock_guard lock(mutex);
-                finished.push_back(std::move(result));
-                finished_signal.notify_one();
-            });
+        running.push_back(Running{row, start, false, {}, std::nullopt});
+        running.back().thread = std::thread([&, row, start] {
+            Result result =
+                run_in_this_thread(checks[row], row, !options.no_capture, start, judging);
+            std::lock_guard lock(mutex);
+            finished.push_back(std::move(result));
+            finished_signal.notify_one();
+        });
     }
     while (!running.empty()) {
         collect();
