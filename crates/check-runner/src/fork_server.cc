@@ -307,9 +307,9 @@ struct HelperSetup {
     // Nothing the helper holds for other children stays open here: a status pipe kept open by a
     // spare would never show its end to the runner.
     close_all_but({setup.requests, setup.spare_control, setup.null_input});
-    // What the check's process runs with, set before the request comes: the signal mask and
-    // dispositions of the runner's own threads (SIGCHLD is blocked in the helper only), and
-    // standard input from /dev/null.
+    // What the check's process runs with, set before the request comes: the runner's signal
+    // mask (SIGCHLD is blocked in the helper only), SIGPIPE at its default, and standard input
+    // from /dev/null.
     ::sigprocmask(SIG_SETMASK, &setup.signal_mask, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
     ::dup2(setup.null_input, STDIN_FILENO);
