@@ -1515,24 +1515,34 @@ class DocumentReader {
             if (p != end && *p != ',') {
                 break;
             }
-            if (steps_seen_) {
-                if (values[0] >= table_to_store_.size()) {
-                    break;
-                }
-                values[0] = table_to_store_[values[0]];
-            } else {
-                pending_.push_back(builder_.sample_count());
+            if (!add_plain_sample(values)) {
+                break;
             }
-            builder_.add_sample(values[0], values[1], values[2]);
             ++index;
             before = p;
         }
         return open + static_cast<std::uint64_t>(before - begin);
     }
 
+    // Adds a plain sample read from the bytes, step, start and end, as parse_sample would; false
+    // when its step index lies outside the table read, an error the parser words.
+    bool add_plain_sample(const std::uint32_t (&values)[3]) {
+        std::uint32_t step = values[0];
+        if (steps_seen_) {
+            if (step >= table_to_store_.size()) {
+                return false;
+            }
+            step = table_to_store_[step];
+        } else {
+            pending_.push_back(builder_.sample_count());
+        }
+        builder_.add_sample(step, values[1], values[2]);
+        return true;
+    }
+
     // Reads the plain samples that follow the "[" or "," at `separator` in a "samples" array
-    // straight from the input, reading more of it as needed, as long as they come: adds them as
-    // read_plain_samples does and advances `index` past them. Returns true when the array's "]"
+    // straight from the input, reading more of it as needed, as long as they come: adds them
+    // (add_plain_sample) and advances `index` past them. Returns true when the array's "]"
     // followed the last of them (`pos_` is then past it); otherwise false with `separator` moved
     // to the "[" or "," before the first element not read, which the scan takes from there.
     bool read_plain_elements(std::uint64_t& separator, std::size_t& index) {
@@ -1549,15 +1559,9 @@ class DocumentReader {
                 if (p == end || (*p != ',' && *p != ']')) {
                     break;
                 }
-                if (steps_seen_) {
-                    if (values[0] >= table_to_store_.size()) {
-                        break;
-                    }
-                    values[0] = table_to_store_[values[0]];
-                } else {
-                    pending_.push_back(builder_.sample_count());
+                if (!add_plain_sample(values)) {
+                    break;
                 }
-                builder_.add_sample(values[0], values[1], values[2]);
                 ++index;
                 if (*p == ']') {
                     pos_ = input_.offset_of(p) + 1;
