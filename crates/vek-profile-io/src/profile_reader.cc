@@ -1502,26 +1502,54 @@ class DocumentReader {
     // read, else the offset of the "[" or "," before the first element not read: anything else,
     // whether valid or not, is left to the parser, which words every error.
     std::uint64_t read_plain_samples(std::uint64_t open, std::uint64_t close, std::size_t& index) {
-        const char* const begin = input_.at(open);
-        const char* const end = input_.at(close);
-        const char* before = begin;  // the "[" or "," before the next element
-        while (before != end) {
+        const char* const last = input_.at(close);
+        const char* const before = input_.at(open);
+        return open + static_cast<std::uint64_t>(read_plain_run(before, last + 1, last, 0, index) -
+                                                 before);
+    }
+
+    // Reads the plain samples that follow the "[" or "," at `separator` in a "samples" array
+    // straight from the input, reading more of it as needed, as long as they come, and advances
+    // `index` past them. Returns true when the array's "]" followed the last of them (`pos_` is
+    // then past it); otherwise false with `separator` moved to the "[" or "," before the first
+    // element not read, which the scan takes from there.
+    bool read_plain_elements(std::uint64_t& separator, std::size_t& index) {
+        for (;;) {
+            const char* const end = input_.at(input_.end());
+            const char* const after =
+                read_plain_run(input_.at(separator), end, end, kPlainSampleMost, index);
+            if (*after == ']') {
+                pos_ = input_.offset_of(after) + 1;
+                return true;
+            }
+            separator = input_.offset_of(after);
+            if (end - after > kPlainSampleMost || !input_.read_more(separator)) {
+                return false;  // an element of another shape, or the end of the input
+            }
+        }
+    }
+
+    // Reads plain samples from the "[" or "," at `before` on, within `end`: each followed, blanks
+    // aside, by a "," or a "]", the next read only while the separator before it is short of
+    // `stop` and more than `margin` bytes are held past that separator, none after a "]". Adds
+    // them (add_plain_sample) and advances `index` past them. Returns the separator after the
+    // last sample read, or `before` when none was.
+    const char* read_plain_run(const char* before, const char* end, const char* stop,
+                               std::ptrdiff_t margin, std::size_t& index) {
+        while (before != stop && end - before > margin && *before != ']') {
             std::uint32_t values[3] = {};
             const char* p = read_plain_sample(before + 1, end, values);
             if (p == nullptr) {
                 break;
             }
             p = skip_blanks(p, end);
-            if (p != end && *p != ',') {
-                break;
-            }
-            if (!add_plain_sample(values)) {
+            if (p == end || (*p != ',' && *p != ']') || !add_plain_sample(values)) {
                 break;
             }
             ++index;
             before = p;
         }
-        return open + static_cast<std::uint64_t>(before - begin);
+        return before;
     }
 
     // Adds a plain sample read from the bytes, step, start and end, as parse_sample would; false
@@ -1538,42 +1566,6 @@ class DocumentReader {
         }
         builder_.add_sample(step, values[1], values[2]);
         return true;
-    }
-
-    // Reads the plain samples that follow the "[" or "," at `separator` in a "samples" array
-    // straight from the input, reading more of it as needed, as long as they come: adds them
-    // (add_plain_sample) and advances `index` past them. Returns true when the array's "]"
-    // followed the last of them (`pos_` is then past it); otherwise false with `separator` moved
-    // to the "[" or "," before the first element not read, which the scan takes from there.
-    bool read_plain_elements(std::uint64_t& separator, std::size_t& index) {
-        for (;;) {
-            const char* const end = input_.at(input_.end());
-            const char* before = input_.at(separator);
-            while (end - before > kPlainSampleMost) {
-                std::uint32_t values[3] = {};
-                const char* p = read_plain_sample(before + 1, end, values);
-                if (p == nullptr) {
-                    break;
-                }
-                p = skip_blanks(p, end);
-                if (p == end || (*p != ',' && *p != ']')) {
-                    break;
-                }
-                if (!add_plain_sample(values)) {
-                    break;
-                }
-                ++index;
-                if (*p == ']') {
-                    pos_ = input_.offset_of(p) + 1;
-                    return true;
-                }
-                before = p;
-            }
-            separator = input_.offset_of(before);
-            if (end - before > kPlainSampleMost || !input_.read_more(separator)) {
-                return false;  // an element of another shape, or the end of the input
-            }
-        }
     }
 
     // Bytes held past a separator before a plain sample is read from it, so that any sample of
