@@ -2,6 +2,7 @@
 //
 //   BM_Isolation/scenarios/<threads>  vek-profile-scenarios, its eight scenario checks
 //   BM_Isolation/trivial/<threads>    check-runner-trivial, 200 checks that pass at once
+//   BM_ForkFloor/<at once>            a process that does nothing, <at once> of them at a time
 //
 // <threads> is the --test-threads word, 0 for the default (one per hardware thread). Each
 // iteration runs the executable once with -Z unstable-options --force-run-in-process (the floor)
@@ -10,6 +11,11 @@
 // (`in_process_ms`), the isolated run (`isolated_ms`), their ratio (`ratio`, judged at most 1.5)
 // and, for the trivial table, the cost of isolation a check (`isolation_ms_per_check`, judged at
 // most 1.5 ms). Run with --benchmark_repetitions=N to get medians.
+//
+// BM_ForkFloor is the least a process per check costs on this machine, whoever forks it: this
+// benchmark's own process, which maps about as much as a check executable, forks children that
+// end at once and reaps them, <at once> children at a time as with that many checks running at
+// once. `ms_per_process` is its wall time per child, to set beside `isolation_ms_per_check`.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -86,6 +92,36 @@ void BM_Isolation_trivial(benchmark::State& state) {
     isolation(state, CHECK_RUNNER_TRIVIAL, 200);
 }
 
+void BM_ForkFloor(benchmark::State& state) {
+    const auto at_once = static_cast<std::size_t>(state.range(0));
+    std::vector<pid_t> children(at_once);
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (pid_t& child : children) {
+            child = ::fork();
+            if (child == 0) {
+                ::_exit(0);
+            }
+            if (child < 0) {
+                state.SkipWithError("fork failed");
+                return;
+            }
+        }
+        for (const pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["ms_per_process"] =
+        1e3 * total / static_cast<double>(state.iterations()) / static_cast<double>(at_once);
+}
+
+BENCHMARK(BM_ForkFloor)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Isolation_scenarios)
     ->Name("BM_Isolation/scenarios")
     ->Arg(0)

@@ -154,6 +154,17 @@ void close_all_but(std::vector<int> keep) {
     if (!passed && output < 0) {
         write_all(STDERR_FILENO, failure + "\n");
     }
+    // The output pipe and the record are closed here, not by the exit: a process's memory is
+    // torn down before its descriptors are closed, and the runner starts the next check once
+    // both pipes are closed. What a thread the check left running writes from now on is
+    // discarded.
+    if (output >= 0) {
+        if (const int discard = ::open("/dev/null", O_WRONLY | O_CLOEXEC); discard >= 0) {
+            ::dup2(discard, STDOUT_FILENO);
+            ::dup2(discard, STDERR_FILENO);
+            ::close(discard);
+        }
+    }
     // The record opens with the child's process id, so that the runner can reap the child itself
     // if the helper dies first. One write, so that the runner wakes once for it.
     const std::int32_t pid = ::getpid();
@@ -163,6 +174,7 @@ void close_all_but(std::vector<int> keep) {
         record_text += failure;
     }
     write_all(kRecordFd, record_text);
+    ::close(kRecordFd);
     ::_exit(passed ? 0 : 1);
 }
 

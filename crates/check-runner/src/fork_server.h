@@ -114,6 +114,14 @@ class ForkServer {
     static bool read_ready(Started& started, std::span<const pollfd> watched);
     ChildResult conclude(Started started);
 
+    // Whether the check's process may still be running the check: its output or record pipe is
+    // open. A check's process closes both once its record is written, before it ends, so once
+    // they are closed only its wait status is still to come, and another check may start while
+    // the process is torn down.
+    static bool working(const Started& started) {
+        return started.error.empty() && (started.output.get() >= 0 || started.record.get() >= 0);
+    }
+
     // The helper's process id, or -1 when it did not start.
     pid_t helper() const { return helper_; }
 

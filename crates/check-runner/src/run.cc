@@ -354,8 +354,18 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
         }
     };
 
+    // A check occupies one of the `threads` places while it runs. An isolated check gives its
+    // place up once its process has closed its output and record, before the process has ended
+    // and been reaped: the next check need not wait for that teardown. One at a time, each
+    // check's result is reported before the next one starts.
+    const auto occupied = [&] {
+        return static_cast<std::size_t>(
+            std::count_if(running.begin(), running.end(), [](const Running& check) {
+                return !check.started || ForkServer::working(*check.started);
+            }));
+    };
     for (std::size_t row : order) {
-        while (!running.empty() && (running.size() >= threads || one_at_a_time)) {
+        while (!running.empty() && (one_at_a_time || occupied() >= threads)) {
             collect();
         }
         if ((options.fail_fast && any_failed) || console.error != 0) {
