@@ -4,8 +4,10 @@
 // child of a single-threaded process may run any code, so a check costs a fork instead of
 // starting the executable again, and a check that crashes, aborts, exits or floods its output
 // still harms only its own process. A spare sets up what does not depend on the request, and
-// touches what every check's process needs first, while it waits; a child ends with _exit once
-// its record is written, without the atexit handlers and static destructors of the runner's copy.
+// touches what every check's process needs first, while it waits; once its record is written, a
+// child closes its output and record (so the runner sees the check end before the process is torn
+// down) and ends with _exit, without the atexit handlers and static destructors of the runner's
+// copy.
 //
 // A request travels over a sequenced-packet socket straight to a waiting spare: the check's row,
 // and as passed descriptors the write ends of the check's pipes: its output (standard output and
