@@ -2,16 +2,19 @@
 // early exit(0), megabytes of output, a slow check, checks that are expected to fail, a crashing
 // one marked build-only (so never run), and one, marked ignore, that kills the runner's helper
 // process. Each writes a line first, so the tests
-// can see that output written before the trouble is kept.
+// can see that output written before the trouble is kept. Three more count how many of them run
+// at once.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -39,6 +42,29 @@ std::string big_line(int index) {
 CheckOutcome aborts() {
     std::fputs("about to abort\n", stderr);
     std::abort();
+}
+
+// When CHECK_RUNNER_AT_ONCE names a folder, leaves a file there while it runs, waits so that the
+// checks beside it can start, and prints "at once: N", N the files it saw; so N is how many of
+// these checks were running at that moment. Without the variable it passes at once.
+CheckOutcome at_once() {
+    const char* folder = std::getenv("CHECK_RUNNER_AT_ONCE");
+    if (folder == nullptr) {
+        return std::nullopt;
+    }
+    // In process the checks share one process id; the serial tells their files apart.
+    static std::atomic<int> serial{0};
+    const std::filesystem::path mine =
+        std::filesystem::path(folder) /
+        (std::to_string(::getpid()) + "." + std::to_string(serial.fetch_add(1)));
+    std::ofstream(mine) << "running\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const auto seen = std::distance(std::filesystem::directory_iterator(folder),
+                                    std::filesystem::directory_iterator());
+    std::printf("at once: %d\n", static_cast<int>(seen));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::filesystem::remove(mine);
+    return std::nullopt;
 }
 
 CheckOutcome big_output() {
@@ -145,6 +171,9 @@ constexpr CheckDescriptor built_only(CheckDescriptor descriptor) {
 
 constexpr CheckDescriptor kChecks[] = {
     row("faults::aborts", aborts),
+    row("faults::at_once_1", at_once),
+    row("faults::at_once_2", at_once),
+    row("faults::at_once_3", at_once),
     row("faults::big_output", big_output),
     row("faults::big_output_then_fails", big_output_then_fails),
     built_only(row("faults::built_only_is_not_run", crashes)),

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -75,6 +76,9 @@ std::vector<std::string> sorted_result_lines(const std::string& out) {
 
 const std::vector<std::string> kResultLines = {
     "test faults::aborts ... FAILED",
+    "test faults::at_once_1 ... ok",
+    "test faults::at_once_2 ... ok",
+    "test faults::at_once_3 ... ok",
     "test faults::big_output ... ok",
     "test faults::big_output_then_fails ... FAILED",
     "test faults::built_only_is_not_run ... ok",
@@ -99,7 +103,7 @@ TEST(Faults, EachFailsAloneAndTheRunGoesOn) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(sorted_result_lines(run.out), kResultLines);
         EXPECT_NE(mask_times(run.out).find(
-                      "\ntest result: FAILED. 6 passed; 8 failed; 1 ignored; 0 measured; 0 "
+                      "\ntest result: FAILED. 9 passed; 8 failed; 1 ignored; 0 measured; 0 "
                       "filtered out; finished in T.TTs\n\n"),
                   std::string::npos);
 
@@ -135,6 +139,40 @@ TEST(Faults, EachFailsAloneAndTheRunGoesOn) {
                                "faults::big_output_then_fails\n    faults::crashes\n"),
                   std::string::npos);
     }
+}
+
+// --test-threads N runs at most N checks at once, isolated or in process, and N do run together.
+// An isolated check's place is free again once its process has closed its output and record,
+// before the process is reaped; each check here removes its file before it returns.
+TEST(Faults, TestThreadsBoundsTheChecksRunningAtOnce) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("check-runner-at-once-" + std::to_string(::getpid()));
+    for (const char* threads : {"1", "2"}) {
+        for (const bool in_process : {false, true}) {
+            SCOPED_TRACE(std::string("threads ") + threads + (in_process ? ", in process" : ""));
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directory(folder);
+            std::vector<std::string> arguments = {"--no-capture", "--test-threads", threads,
+                                                  "faults::at_once_"};
+            if (in_process) {
+                arguments.insert(arguments.end(),
+                                 {"-Z", "unstable-options", "--force-run-in-process"});
+            }
+            const ProcessRun run =
+                run_process(kFaults, arguments, {"CHECK_RUNNER_AT_ONCE=" + folder.string()});
+            EXPECT_EQ(run.status, 0) << run.out << run.err;
+            std::vector<int> seen;
+            // One at a time, the output follows "test NAME ... " on its line.
+            for (const std::string& line : split_lines(run.out)) {
+                if (const std::size_t at = line.find("at once: "); at != std::string::npos) {
+                    seen.push_back(std::stoi(line.substr(at + 9)));
+                }
+            }
+            ASSERT_EQ(seen.size(), 3u) << run.out;
+            EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), std::stoi(threads)) << run.out;
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Faults, CrashEndsWithTheSignalWhenNoSanitizerCatchesIt) {
@@ -302,7 +340,7 @@ TEST(Faults, ExcludeShouldFailLeavesOutExpectedFailures) {
         run_process(kFaults, {"-Z", "unstable-options", "--exclude-should-fail", "--list"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.find("expected_failure"), std::string::npos);
-    EXPECT_NE(run.out.find("\n13 tests, 0 benchmarks\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\n16 tests, 0 benchmarks\n"), std::string::npos);
 }
 
 TEST(Faults, FailFastInParallelReportsOnlyWhatRan) {
@@ -320,7 +358,7 @@ TEST(Faults, FailFastInParallelReportsOnlyWhatRan) {
     EXPECT_GE(failed, 1u);
     // The first check aborts; at most the one beside it and those started before the failure
     // was seen follow, never the whole table.
-    EXPECT_LT(passed + failed + ignored, 15u);
+    EXPECT_LT(passed + failed + ignored, 18u);
     EXPECT_NE(
         run.out.find("test result: FAILED. " + std::to_string(passed) + " passed; " +
                      std::to_string(failed) + " failed; " + std::to_string(ignored) + " ignored"),
