@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -44,25 +45,31 @@ CheckOutcome aborts() {
     std::abort();
 }
 
-// When CHECK_RUNNER_AT_ONCE names a folder, leaves a file there while it runs, waits so that the
-// checks beside it can start, and prints "at once: N", N the files it saw; so N is how many of
-// these checks were running at that moment. Without the variable it passes at once.
+// When CHECK_RUNNER_AT_ONCE names a folder, leaves a file there while it runs and counts the
+// files every few milliseconds until it has seen CHECK_RUNNER_AT_ONCE_WANT of them (default 1) or
+// a second has passed, then prints "at once: N", N the most it saw: how many of these checks were
+// running together. Without the variable it passes at once.
 CheckOutcome at_once() {
     const char* folder = std::getenv("CHECK_RUNNER_AT_ONCE");
     if (folder == nullptr) {
         return std::nullopt;
     }
+    const char* want_text = std::getenv("CHECK_RUNNER_AT_ONCE_WANT");
+    const long want = want_text != nullptr ? std::atol(want_text) : 1;
     // In process the checks share one process id; the serial tells their files apart.
     static std::atomic<int> serial{0};
     const std::filesystem::path mine =
         std::filesystem::path(folder) /
         (std::to_string(::getpid()) + "." + std::to_string(serial.fetch_add(1)));
     std::ofstream(mine) << "running\n";
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    const auto seen = std::distance(std::filesystem::directory_iterator(folder),
-                                    std::filesystem::directory_iterator());
-    std::printf("at once: %d\n", static_cast<int>(seen));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    long most = 0;
+    while (most < want && std::chrono::steady_clock::now() < until) {
+        most = std::max<long>(most, std::distance(std::filesystem::directory_iterator(folder),
+                                                  std::filesystem::directory_iterator()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::printf("at once: %ld\n", most);
     std::filesystem::remove(mine);
     return std::nullopt;
 }

@@ -159,7 +159,9 @@ TEST(Faults, TestThreadsBoundsTheChecksRunningAtOnce) {
                                  {"-Z", "unstable-options", "--force-run-in-process"});
             }
             const ProcessRun run =
-                run_process(kFaults, arguments, {"CHECK_RUNNER_AT_ONCE=" + folder.string()});
+                run_process(kFaults, arguments,
+                            {"CHECK_RUNNER_AT_ONCE=" + folder.string(),
+                             "CHECK_RUNNER_AT_ONCE_WANT=" + std::string(threads)});
             EXPECT_EQ(run.status, 0) << run.out << run.err;
             std::vector<int> seen;
             // One at a time, the output follows "test NAME ... " on its line.
