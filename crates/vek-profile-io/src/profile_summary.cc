@@ -1,10 +1,13 @@
 #include "vek_profile_io/profile_summary.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "json_writer.h"
-#include "vek_profile/query.h"
+#include "vek_profile/group_stats.h"
+#include "vek_profile/timeline.h"
 
 namespace vek_profile_io {
 
@@ -33,20 +36,17 @@ void count_kind(ProfileSummary& summary, ProfileStepKind kind, std::size_t sampl
     }
 }
 
-// The spans of a default query, with the entry span cropped and kept; no group is kept.
+// The spans of the default timeline with the common initial entry span cropped and kept, as a
+// query reports them, from `latest_end`: the latest end of any sample, in cycles from the origin.
 template <class Profile>
-void add_spans(const Profile& profile, ProfileSummary& summary) {
-    vek_profile::Query cropped;
-    cropped.limit = 0;
-    vek_profile::Query shared;
-    shared.limit = 0;
-    shared.shared_clock = true;
-    const vek_profile::QueryReport cropped_report = vek_profile::query(profile, cropped);
-    const vek_profile::QueryReport shared_report = vek_profile::query(profile, shared);
-    summary.profile_span_cycles = cropped_report.profile_span_cycles;
-    summary.profile_span_ms = cropped_report.profile_span_ms;
-    summary.shared_clock_span_cycles = shared_report.profile_span_cycles;
-    summary.shared_clock_span_ms = shared_report.profile_span_ms;
+void set_spans(const Profile& profile, std::uint32_t origin, std::uint64_t latest_end,
+               ProfileSummary& summary) {
+    const std::uint64_t crop = vek_profile::initial_sample_entry_span(profile, origin);
+    summary.profile_span_cycles = latest_end > crop ? latest_end - crop : 0;
+    summary.profile_span_ms =
+        vek_profile::cycles_to_ms(summary.profile_span_cycles, summary.clock_hz);
+    summary.shared_clock_span_cycles = latest_end;
+    summary.shared_clock_span_ms = vek_profile::cycles_to_ms(latest_end, summary.clock_hz);
 }
 
 }  // namespace
@@ -60,7 +60,14 @@ ProfileSummary profile_summary(const vek_package::ProfileReport& profile, std::s
             count_kind(summary, sample.step.kind, 1);
         }
     }
-    add_spans(profile, summary);
+    const std::uint32_t origin = vek_profile::cycle_origin(profile);
+    std::uint64_t latest_end = 0;
+    for (const vek_package::TileProfile& tile : profile.tiles) {
+        for (const vek_package::CycleSample& sample : tile.samples) {
+            latest_end = std::max(latest_end, vek_profile::place_sample(sample, origin, 0).raw_end);
+        }
+    }
+    set_spans(profile, origin, latest_end, summary);
     return summary;
 }
 
@@ -78,7 +85,16 @@ ProfileSummary profile_summary(const vek_package::ProfileStore& profile, std::st
     for (std::size_t step = 0; step < per_step.size(); ++step) {
         count_kind(summary, profile.steps()[step].kind, per_step[step]);
     }
-    add_spans(profile, summary);
+    // The origin is shared by every tile, so the latest end needs no walk tile by tile.
+    const std::uint32_t origin = vek_profile::cycle_origin(profile);
+    const std::span<const std::uint32_t> starts = profile.start_cycles();
+    const std::span<const std::uint32_t> ends = profile.end_cycles();
+    std::uint64_t latest_end = 0;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        latest_end =
+            std::max(latest_end, vek_profile::place_cycles(starts[i], ends[i], origin, 0).raw_end);
+    }
+    set_spans(profile, origin, latest_end, summary);
     return summary;
 }
 

@@ -1,6 +1,8 @@
 #include "vek_profile_io/profile_summary.h"
 
+#include "check_runner/seeded_rng.h"
 #include "vek_package/profile_store.h"
+#include "vek_profile/query.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,44 @@ TEST(ProfileSummary, CountsEverySampleAndBothSpans) {
   "shared_clock_span_ms": 0.00004
 }
 )");
+}
+
+// The spans are those a query reports, cropped and with a shared clock, for profiles whose tiles
+// start apart and whose counters wrap, with empty tiles and samples of every length.
+TEST(ProfileSummary, SpansAreTheQueryReports) {
+    check_runner::SeededRng rng(20261216);
+    for (int round = 0; round < 300; ++round) {
+        vek_package::ProfileReport profile;
+        profile.clock_hz = rng.u64_closed(0, 2000000000);
+        const std::size_t tiles = rng.size_closed(0, 5);
+        // Near the top of the counter about half the time, so that starts and ends wrap.
+        const std::uint32_t base =
+            rng.below(2) == 0 ? rng.u32_closed(0, 1000) : rng.u32_closed(0xFFFFFF00u, 0xFFFFFFFFu);
+        for (std::size_t tile = 0; tile < tiles; ++tile) {
+            vek_package::TileProfile samples;
+            samples.physical_tile = static_cast<std::uint32_t>(tile);
+            std::uint32_t at = base + rng.u32_closed(0, 300);
+            for (std::size_t i = rng.size_closed(0, 6); i > 0; --i) {
+                const std::uint32_t length = rng.below(5) == 0 ? 0 : rng.u32_closed(1, 400);
+                samples.samples.push_back({step_of(ProfileStepKind::Compute), at,
+                                           static_cast<std::uint32_t>(at + length)});
+                at += length + rng.u32_closed(0, 50);
+            }
+            profile.tiles.push_back(samples);
+        }
+        vek_profile::Query cropped;
+        vek_profile::Query shared;
+        shared.shared_clock = true;
+        const vek_profile::QueryReport cropped_report = vek_profile::query(profile, cropped);
+        const vek_profile::QueryReport shared_report = vek_profile::query(profile, shared);
+        const ProfileSummary summary = profile_summary(profile, "p.json");
+        SCOPED_TRACE(round);
+        EXPECT_EQ(summary.profile_span_cycles, cropped_report.profile_span_cycles);
+        EXPECT_EQ(summary.profile_span_ms, cropped_report.profile_span_ms);
+        EXPECT_EQ(summary.shared_clock_span_cycles, shared_report.profile_span_cycles);
+        EXPECT_EQ(summary.shared_clock_span_ms, shared_report.profile_span_ms);
+        EXPECT_EQ(profile_summary(vek_package::store_from_report(profile), "p.json"), summary);
+    }
 }
 
 TEST(ProfileSummary, OfAnEmptyProfile) {
