@@ -206,11 +206,56 @@ Pass bucketed_pass(const Profile& profile, const Query& query, const QueryReport
         return -1;
     };
 
+    // A sample's group depends on its step alone, or on its tile alone when grouping by tile.
+    // Over a store every distinct step is shown at one address for the whole visit, so a small
+    // table keyed by that address (or the tile) finds the group without building its name for
+    // each sample; over the owning model each sample has a step of its own and the table only
+    // misses.
+    struct KnownGroup {
+        bool filled = false;
+        const void* step = nullptr;
+        std::uint32_t tile = 0;
+        int top = -1;                        // index among the histograms, -1 for none
+        ExchangeTotals* exchange = nullptr;  // set on first use by an exchange sample
+    };
+    constexpr std::size_t kKnownGroups = 1024;  // a power of two
+    std::vector<KnownGroup> known(kKnownGroups);
+    const bool by_tile = query.group_by == vek_profile::GroupBy::Tile;
+    const auto group_of = [&](std::uint32_t tile, const CycleSample& sample) -> KnownGroup& {
+        const void* step = by_tile ? nullptr : &sample.step;
+        const std::uint32_t key_tile = by_tile ? tile : 0;
+        const std::size_t slot =
+            (std::hash<const void*>{}(step) ^ (std::size_t{key_tile} * 0x9E3779B97F4A7C15ull)) &
+            (kKnownGroups - 1);
+        KnownGroup& entry = known[slot];
+        const bool exchange = sample.step.kind == ProfileStepKind::Exchange;
+        const bool hit = entry.filled && entry.step == step && entry.tile == key_tile;
+        if (!hit || (exchange && entry.exchange == nullptr)) {
+            const std::string name = vek_profile::group_key(query, tile, sample).name;
+            if (!hit) {
+                entry = KnownGroup{true, step, key_tile, top_index(name), nullptr};
+            }
+            if (exchange) {
+                entry.exchange = &pass.exchange[name];
+            }
+        }
+        return entry;
+    };
+
+    // The samples come tile by tile, so a tile's strip row is looked up once for its run.
+    bool row_known = false;
+    std::uint32_t row_tile = 0;
+    std::size_t tile_row = 0;
     const QueryTimeline timeline = query_timeline(profile, query);
     for_each_match(
         profile, query, timeline,
         [&](std::uint32_t tile, const CycleSample& sample, const SamplePlacement& placement) {
-            const std::size_t row = pass.strip_rows.row_of(tile);
+            if (!row_known || tile != row_tile) {
+                tile_row = pass.strip_rows.row_of(tile);
+                row_tile = tile;
+                row_known = true;
+            }
+            const std::size_t row = tile_row;
             const auto kind = static_cast<std::size_t>(sample.step.kind) & 3;
             for (std::uint64_t at = placement.offset; at < placement.end;) {
                 const std::uint64_t column = at / pass.bucket_cycles;
@@ -225,15 +270,15 @@ Pass bucketed_pass(const Profile& profile, const Query& query, const QueryReport
             if (top == 0 && !exchange) {
                 return;
             }
-            const std::string name = vek_profile::group_key(query, tile, sample).name;
-            if (const int index = top_index(name); index >= 0) {
-                ++pass.histograms[static_cast<std::size_t>(index)]
+            KnownGroup& group = group_of(tile, sample);
+            if (group.top >= 0) {
+                ++pass.histograms[static_cast<std::size_t>(group.top)]
                                  [fine_bin(placement.sample_duration)];
             }
             if (exchange) {
                 const vek_profile::ExchangeRoleCycles roles = vek_profile::exchange_role_cycles(
                     sample.step.exchange_activities, sample.step.exchange_event_cycles);
-                pass.exchange[name].add(roles, sample.step.exchange_event_cycles);
+                group.exchange->add(roles, sample.step.exchange_event_cycles);
                 pass.exchange_total.add(roles, sample.step.exchange_event_cycles);
             }
         });
