@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <string_view>
 
 namespace vek_profile_cli {
 namespace {
@@ -14,12 +15,23 @@ std::size_t display_width(const std::string& text) {
     }));
 }
 
+bool shown_as_is(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7F;
+}
+
 }  // namespace
 
 std::string printable(const std::string& text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text) {
+    // Most texts need no escape: those are returned as they are.
+    const auto first = std::find_if_not(text.begin(), text.end(), shown_as_is);
+    if (first == text.end()) {
+        return text;
+    }
+    std::string out(text.begin(), first);
+    for (const char c :
+         std::string_view(text).substr(static_cast<std::size_t>(first - text.begin()))) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\n') {
             out += "\\n";
@@ -60,7 +72,9 @@ std::string render_table(const std::vector<Column>& columns, std::size_t row_cou
         std::vector<std::string> cells = row(line - 2);
         cells.resize(columns.size());
         for (std::string& cell : cells) {
-            cell = printable(cell);
+            if (!std::all_of(cell.begin(), cell.end(), shown_as_is)) {
+                cell = printable(cell);
+            }
         }
         return cells;
     };

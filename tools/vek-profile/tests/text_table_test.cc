@@ -16,13 +16,17 @@ TEST(RenderTable, AlignsColumnsByCharactersNotBytes) {
 }
 
 TEST(RenderTable, KeepsEachRowOnOneLine) {
-    const std::string table =
-        render_table({{"operation", Align::Left}}, {{"a\nb"}, {std::string("c\x01", 2)}});
+    const std::string table = render_table(
+        {{"operation", Align::Left}},
+        {{"a\nb"}, {std::string("c\x01", 2)}, {"\tx\x7f"}, {"\r"}, {"caf\xc3\xa9\x1f"}});
     EXPECT_EQ(table,
               "operation\n"
               "---------\n"
               "a\\nb\n"
-              "c\\x01\n");
+              "c\\x01\n"
+              "\\tx\\x7f\n"
+              "\\r\n"
+              "caf\xc3\xa9\\x1f\n");
 }
 
 TEST(FixedText, WritesFiguresWithoutExponent) {
