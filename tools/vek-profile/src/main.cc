@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <variant>
@@ -43,10 +45,12 @@ struct Outcome {
     int status = kSuccess;
     std::string output;  // written only when status is kSuccess
     std::string error;   // one line, without the program name
+    // When set, writes the output instead of `output`, in pieces, once status is kSuccess.
+    std::function<bool(const TextSink&)> write;
 };
 
 Outcome failure(int status, std::string error) {
-    return Outcome{status, {}, std::move(error)};
+    return Outcome{status, {}, std::move(error), {}};
 }
 
 // The words of one run's options, as CLI11 fills them; converted and checked after parsing.
@@ -348,16 +352,22 @@ Outcome run_exchange(const Words& words) {
     if (!load_store(words.profile, profile, outcome)) {
         return outcome;
     }
-    const vek_profile_io::ExchangeReport report = vek_profile_io::exchange_report(profile, tiles);
+    auto report = std::make_shared<const vek_profile_io::ExchangeReport>(
+        vek_profile_io::exchange_report(profile, tiles));
     switch (format) {
         case OutputFormat::Json:
-            outcome.output = vek_profile_io::write_exchange_report_json(report);
+            outcome.output = vek_profile_io::write_exchange_report_json(*report);
             break;
+        // A row per exchange sample: written as it is made, not held as text.
         case OutputFormat::Csv:
-            outcome.output = exchange_csv(report);
+            outcome.write = [report](const TextSink& sink) {
+                return write_exchange_csv(*report, sink);
+            };
             break;
         case OutputFormat::Table:
-            outcome.output = exchange_table(report);
+            outcome.write = [report](const TextSink& sink) {
+                return write_exchange_table(*report, sink);
+            };
             break;
     }
     return outcome;
@@ -688,7 +698,11 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "vek-profile: %s\n", one_line(outcome.error).c_str());
         return outcome.status;
     }
-    if (!write_all(stdout, outcome.output)) {
+    const bool written = outcome.write ? outcome.write([](std::string_view piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+    }) && std::fflush(stdout) == 0
+                                       : write_all(stdout, outcome.output);
+    if (!written) {
         std::fprintf(stderr, "vek-profile: cannot write the output: %s\n", std::strerror(errno));
         return kBadInput;
     }

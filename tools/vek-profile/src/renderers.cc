@@ -258,28 +258,52 @@ std::string query_csv(const QueryReport& report, bool list_samples) {
     return out;
 }
 
+bool write_exchange_table(const vek_profile_io::ExchangeReport& report, const TextSink& sink) {
+    std::string totals = labelled({{"steps", number(report.steps.size())}});
+    totals += "total  " + labelled({{"event_cycles", number(report.total_event_cycles)},
+                                    {"send", number(report.total.send)},
+                                    {"receive", number(report.total.receive)},
+                                    {"simultaneous", number(report.total.simultaneous)},
+                                    {"partner_busy", number(report.total.partner_busy)},
+                                    {"idle", number(report.total.idle)}});
+    totals += "\n";
+    return sink(totals) &&
+           render_table(
+               columns_of(kExchangeFields, {"operation"}), report.steps.size(),
+               [&report](std::size_t index) { return exchange_cells(report.steps[index]); }, sink);
+}
+
+bool write_exchange_csv(const vek_profile_io::ExchangeReport& report, const TextSink& sink) {
+    std::string record;
+    append_csv_record(record, header_of(kExchangeFields));
+    if (!sink(record)) {
+        return false;
+    }
+    for (const auto& step : report.steps) {
+        record.clear();
+        append_csv_record(record, exchange_cells(step));
+        if (!sink(record)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string exchange_table(const vek_profile_io::ExchangeReport& report) {
     std::string out;
-    out += labelled({{"steps", number(report.steps.size())}});
-    out += "total  " + labelled({{"event_cycles", number(report.total_event_cycles)},
-                                 {"send", number(report.total.send)},
-                                 {"receive", number(report.total.receive)},
-                                 {"simultaneous", number(report.total.simultaneous)},
-                                 {"partner_busy", number(report.total.partner_busy)},
-                                 {"idle", number(report.total.idle)}});
-    out += "\n";
-    out +=
-        render_table(columns_of(kExchangeFields, {"operation"}), report.steps.size(),
-                     [&report](std::size_t index) { return exchange_cells(report.steps[index]); });
+    write_exchange_table(report, [&out](std::string_view piece) {
+        out += piece;
+        return true;
+    });
     return out;
 }
 
 std::string exchange_csv(const vek_profile_io::ExchangeReport& report) {
     std::string out;
-    append_csv_record(out, header_of(kExchangeFields));
-    for (const auto& step : report.steps) {
-        append_csv_record(out, exchange_cells(step));
-    }
+    write_exchange_csv(report, [&out](std::string_view piece) {
+        out += piece;
+        return true;
+    });
     return out;
 }
 

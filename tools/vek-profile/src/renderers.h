@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "text_table.h"
 #include "vek_profile/calibration.h"
 #include "vek_profile/query.h"
 #include "vek_profile_io/exchange_report.h"
@@ -27,6 +28,11 @@ std::string exchange_table(const vek_profile_io::ExchangeReport& report);
 
 // A header row and one row per exchange sample.
 std::string exchange_csv(const vek_profile_io::ExchangeReport& report);
+
+// The same texts handed to `sink` a line at a time, for reports too big to hold as text as
+// well; false when the sink refused a line.
+bool write_exchange_table(const vek_profile_io::ExchangeReport& report, const TextSink& sink);
+bool write_exchange_csv(const vek_profile_io::ExchangeReport& report, const TextSink& sink);
 
 // The database's identity above a table of its measurements.
 std::string calibration_table(const vek_profile::CalibrationDatabase& database);

@@ -55,8 +55,13 @@ std::string render_table(const std::vector<Column>& columns,
     return render_table(columns, rows.size(), [&rows](std::size_t index) { return rows[index]; });
 }
 
-std::string render_table(const std::vector<Column>& columns, std::size_t row_count,
-                         const std::function<std::vector<std::string>(std::size_t)>& row) {
+namespace {
+
+// The table's lines to `sink`; `expect`, when set, is told the text's length in bytes, at most,
+// before the first line.
+bool render_lines(const std::vector<Column>& columns, std::size_t row_count,
+                  const std::function<std::vector<std::string>(std::size_t)>& row,
+                  const std::function<void(std::size_t)>& expect, const TextSink& sink) {
     // Line 0 is the header, line 1 its rule, line 2 + i row i; cells shown printable, a row's
     // missing cells empty.
     std::vector<std::string> header;
@@ -86,12 +91,13 @@ std::string render_table(const std::vector<Column>& columns, std::size_t row_cou
             widths[i] = std::max(widths[i], display_width(cells[i]));
         }
     }
-    std::size_t line_width = 1;
-    for (const std::size_t width : widths) {
-        line_width += width + 2;
+    if (expect) {
+        std::size_t line_width = 1;
+        for (const std::size_t width : widths) {
+            line_width += width + 2;
+        }
+        expect(line_count * line_width);
     }
-    std::string out;
-    out.reserve(line_count * line_width);
     std::string text;
     for (std::size_t line = 0; line < line_count; ++line) {
         const std::vector<std::string> cells = line_of(line);
@@ -112,10 +118,32 @@ std::string render_table(const std::vector<Column>& columns, std::size_t row_cou
         while (!text.empty() && text.back() == ' ') {
             text.pop_back();
         }
-        out += text;
-        out += '\n';
+        text += '\n';
+        if (!sink(text)) {
+            return false;
+        }
     }
+    return true;
+}
+
+}  // namespace
+
+std::string render_table(const std::vector<Column>& columns, std::size_t row_count,
+                         const std::function<std::vector<std::string>(std::size_t)>& row) {
+    std::string out;
+    render_lines(
+        columns, row_count, row, [&out](std::size_t bytes) { out.reserve(bytes); },
+        [&out](std::string_view line) {
+            out += line;
+            return true;
+        });
     return out;
+}
+
+bool render_table(const std::vector<Column>& columns, std::size_t row_count,
+                  const std::function<std::vector<std::string>(std::size_t)>& row,
+                  const TextSink& sink) {
+    return render_lines(columns, row_count, row, nullptr, sink);
 }
 
 std::string fixed_text(double value, int decimals) {

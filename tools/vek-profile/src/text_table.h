@@ -1,13 +1,14 @@
 // Plain-text tables for people: a header row, a rule, and columns padded to their widest cell
 // (counted in characters, not bytes), with numbers aligned right. Control characters in cells
 // are shown escaped so that one row stays one line. Figures are written in fixed notation, never
-// with an exponent. Pure; never fails.
+// with an exponent. Pure; never fails, but for a sink that refuses text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vek_profile_cli {
@@ -23,10 +24,19 @@ struct Column {
 std::string render_table(const std::vector<Column>& columns,
                          const std::vector<std::vector<std::string>>& rows);
 
+// Takes a piece of text; false once it could not take one (the writing stops there).
+using TextSink = std::function<bool(std::string_view)>;
+
 // The same for `row_count` rows whose cells `row(index)` gives, asked twice per row (once for
 // the widths, once for the text), so that no more than one row is held besides the text.
 std::string render_table(const std::vector<Column>& columns, std::size_t row_count,
                          const std::function<std::vector<std::string>(std::size_t)>& row);
+
+// The same text handed to `sink` line by line, so that not even the text is held; false when
+// the sink refused a line.
+bool render_table(const std::vector<Column>& columns, std::size_t row_count,
+                  const std::function<std::vector<std::string>(std::size_t)>& row,
+                  const TextSink& sink);
 
 // `text` with each control character written as \n, \t, \r or \xNN.
 std::string printable(const std::string& text);

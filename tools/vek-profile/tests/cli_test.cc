@@ -82,6 +82,25 @@ TEST(Cli, FailsWithOneLineOnStandardErrorAndNothingOnStandardOutput) {
     }
 }
 
+// A full standard output fails the run with one line, whether the output is written whole or,
+// as the exchange rows are, a line at a time.
+TEST(Cli, ReportsAStandardOutputThatCannotBeWritten) {
+    const std::string tour = example("format_tour.json");
+    const std::vector<std::vector<std::string>> cases = {
+        {"query", tour},
+        {"info", tour},
+        {"exchange", tour},
+        {"exchange", tour, "--format", "csv"},
+        {"exchange", tour, "--format", "json"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        const ToolRun run = run_tool_into(arguments, "/dev/full");
+        EXPECT_EQ(run.status, 1) << arguments[0] << " " << arguments.size();
+        EXPECT_EQ(run.err, "vek-profile: cannot write the output: No space left on device\n")
+            << arguments[0] << " " << arguments.size();
+    }
+}
+
 TEST(Cli, PrintsHelpForEverySubcommandAndTheVersion) {
     struct Case {
         std::vector<std::string> arguments;

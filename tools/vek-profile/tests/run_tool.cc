@@ -39,9 +39,10 @@ std::string temporary_file() {
 namespace {
 
 ToolRun spawn_tool(const std::vector<std::string>& arguments, int input_fd,
-                   const std::vector<std::string>& chunks, int pause_ms) {
+                   const std::vector<std::string>& chunks, int pause_ms,
+                   const std::string& output_path = {}) {
     const std::string tool = VEK_PROFILE_TOOL;
-    const std::string out_path = temporary_file();
+    const std::string out_path = output_path.empty() ? temporary_file() : output_path;
     const std::string err_path = temporary_file();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(tool.c_str()));
@@ -96,7 +97,9 @@ ToolRun spawn_tool(const std::vector<std::string>& arguments, int input_fd,
             run.status = WEXITSTATUS(wait_status);
         }
     }
-    run.out = slurp_and_remove(out_path);
+    if (output_path.empty()) {
+        run.out = slurp_and_remove(out_path);
+    }
     run.err = slurp_and_remove(err_path);
     return run;
 }
@@ -110,6 +113,10 @@ ToolRun run_tool(const std::vector<std::string>& arguments) {
 ToolRun run_tool_with_input(const std::vector<std::string>& arguments,
                             const std::vector<std::string>& chunks, int pause_ms) {
     return spawn_tool(arguments, 0, chunks, pause_ms);
+}
+
+ToolRun run_tool_into(const std::vector<std::string>& arguments, const std::string& output_path) {
+    return spawn_tool(arguments, -1, {}, 0, output_path);
 }
 
 std::string example(const std::string& name) {

@@ -20,6 +20,10 @@ ToolRun run_tool(const std::vector<std::string>& arguments);
 ToolRun run_tool_with_input(const std::vector<std::string>& arguments,
                             const std::vector<std::string>& chunks, int pause_ms = 0);
 
+// Runs the tool with `arguments`, no standard input and standard output into the existing file
+// `output_path` (such as /dev/full); `out` stays empty.
+ToolRun run_tool_into(const std::vector<std::string>& arguments, const std::string& output_path);
+
 // The path of an example profile.
 std::string example(const std::string& name);
 
