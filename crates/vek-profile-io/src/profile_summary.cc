@@ -53,17 +53,13 @@ void set_spans(const Profile& profile, std::uint32_t origin, std::uint64_t lates
 
 ProfileSummary profile_summary(const vek_package::ProfileReport& profile, std::string_view file) {
     ProfileSummary summary = start_summary(file, profile.clock_hz, profile.tiles.size());
+    const std::uint32_t origin = vek_profile::cycle_origin(profile);
+    std::uint64_t latest_end = 0;
     for (const vek_package::TileProfile& tile : profile.tiles) {
         summary.empty_tile_count += tile.samples.empty() ? 1 : 0;
         summary.sample_count += tile.samples.size();
         for (const vek_package::CycleSample& sample : tile.samples) {
             count_kind(summary, sample.step.kind, 1);
-        }
-    }
-    const std::uint32_t origin = vek_profile::cycle_origin(profile);
-    std::uint64_t latest_end = 0;
-    for (const vek_package::TileProfile& tile : profile.tiles) {
-        for (const vek_package::CycleSample& sample : tile.samples) {
             latest_end = std::max(latest_end, vek_profile::place_sample(sample, origin, 0).raw_end);
         }
     }

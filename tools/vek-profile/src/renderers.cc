@@ -291,19 +291,13 @@ bool write_exchange_csv(const vek_profile_io::ExchangeReport& report, const Text
 
 std::string exchange_table(const vek_profile_io::ExchangeReport& report) {
     std::string out;
-    write_exchange_table(report, [&out](std::string_view piece) {
-        out += piece;
-        return true;
-    });
+    write_exchange_table(report, appending_to(out));
     return out;
 }
 
 std::string exchange_csv(const vek_profile_io::ExchangeReport& report) {
     std::string out;
-    write_exchange_csv(report, [&out](std::string_view piece) {
-        out += piece;
-        return true;
-    });
+    write_exchange_csv(report, appending_to(out));
     return out;
 }
 

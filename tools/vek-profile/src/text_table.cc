@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 namespace vek_profile_cli {
 namespace {
@@ -20,18 +21,16 @@ bool shown_as_is(char c) {
     return byte >= 0x20 && byte != 0x7F;
 }
 
-}  // namespace
-
-std::string printable(const std::string& text) {
+// Escapes the control characters of `text` in place; most texts have none and stay untouched.
+void make_printable(std::string& text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    // Most texts need no escape: those are returned as they are.
     const auto first = std::find_if_not(text.begin(), text.end(), shown_as_is);
     if (first == text.end()) {
-        return text;
+        return;
     }
-    std::string out(text.begin(), first);
-    for (const char c :
-         std::string_view(text).substr(static_cast<std::size_t>(first - text.begin()))) {
+    const auto kept = static_cast<std::size_t>(first - text.begin());
+    std::string out = text.substr(0, kept);
+    for (const char c : std::string_view(text).substr(kept)) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\n') {
             out += "\\n";
@@ -39,7 +38,7 @@ std::string printable(const std::string& text) {
             out += "\\t";
         } else if (c == '\r') {
             out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else if (!shown_as_is(c)) {
             out += "\\x";
             out += kHex[byte >> 4];
             out += kHex[byte & 0xF];
@@ -47,7 +46,22 @@ std::string printable(const std::string& text) {
             out += c;
         }
     }
+    text = std::move(out);
+}
+
+}  // namespace
+
+std::string printable(const std::string& text) {
+    std::string out = text;
+    make_printable(out);
     return out;
+}
+
+TextSink appending_to(std::string& out) {
+    return [&out](std::string_view piece) {
+        out += piece;
+        return true;
+    };
 }
 
 std::string render_table(const std::vector<Column>& columns,
@@ -77,9 +91,7 @@ bool render_lines(const std::vector<Column>& columns, std::size_t row_count,
         std::vector<std::string> cells = row(line - 2);
         cells.resize(columns.size());
         for (std::string& cell : cells) {
-            if (!std::all_of(cell.begin(), cell.end(), shown_as_is)) {
-                cell = printable(cell);
-            }
+            make_printable(cell);
         }
         return cells;
     };
@@ -133,10 +145,7 @@ std::string render_table(const std::vector<Column>& columns, std::size_t row_cou
     std::string out;
     render_lines(
         columns, row_count, row, [&out](std::size_t bytes) { out.reserve(bytes); },
-        [&out](std::string_view line) {
-            out += line;
-            return true;
-        });
+        appending_to(out));
     return out;
 }
 

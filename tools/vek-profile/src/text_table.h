@@ -27,6 +27,9 @@ std::string render_table(const std::vector<Column>& columns,
 // Takes a piece of text; false once it could not take one (the writing stops there).
 using TextSink = std::function<bool(std::string_view)>;
 
+// A sink that appends every piece to `out`, which must outlive it, and never refuses one.
+TextSink appending_to(std::string& out);
+
 // The same for `row_count` rows whose cells `row(index)` gives, asked twice per row (once for
 // the widths, once for the text), so that no more than one row is held besides the text.
 std::string render_table(const std::vector<Column>& columns, std::size_t row_count,
