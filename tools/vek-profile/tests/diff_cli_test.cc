@@ -223,13 +223,21 @@ TEST(Diff, TableAndCsvShowTheChosenFigures) {
               "p50_cycles_change,p50_cycles_change_percent,p95_cycles_before,p95_cycles_after,"
               "p95_cycles_change,p95_cycles_change_percent,maximum_cycles_before,"
               "maximum_cycles_after,maximum_cycles_change,maximum_cycles_change_percent");
+}
 
-    // --limit cuts the rows in the comparison's order, not each side before matching.
-    const ToolRun limited =
-        run_tool({"diff", before.path(), after.path(), "--format", "csv", "--limit", "1"});
+// --limit cuts the rows in the comparison's order. Cutting each side first would keep a and c
+// before but a and b after, and show c as gone and b as new.
+TEST(Diff, TheLimitCutsTheComparisonNotEachSide) {
+    const TemporaryFile before(profile_text({{"a", 100}, {"b", 50}, {"c", 60}}));
+    const TemporaryFile after(profile_text({{"a", 130}, {"b", 55}, {"c", 10}}));
+    const ToolRun limited = run_tool({"diff", before.path(), after.path(), "--format", "csv",
+                                      "--columns", "phase_cycles", "--limit", "2"});
     ASSERT_EQ(limited.status, 0) << limited.err;
-    EXPECT_EQ(std::count(limited.out.begin(), limited.out.end(), '\n'), 2) << limited.out;
-    EXPECT_NE(limited.out.find("\na,both,"), std::string::npos) << limited.out;
+    EXPECT_EQ(limited.out,
+              "name,status,phase_cycles_before,phase_cycles_after,phase_cycles_change,"
+              "phase_cycles_change_percent\n"
+              "c,both,60,10,-50,-83.33333333333333\n"
+              "a,both,100,130,30,30.0\n");
 }
 
 TEST(Diff, TheGateFailsOnASlowerGroupOrSpan) {
