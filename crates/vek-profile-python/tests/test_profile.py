@@ -5,6 +5,7 @@ import pathlib
 import pickle
 import subprocess
 import sys
+import tracemalloc
 
 import numpy as np
 import pytest
@@ -190,3 +191,20 @@ def test_steps_hold_the_distinct_steps():
         b'{"name": "b", "value": "3"}]}, "start_cycle": 0, "end_cycle": 1}]}]}'
     ).steps
     assert repeated.loc[0, "metadata"] == {"a": "1", "b": "3"}
+
+
+def test_columns_allocate_no_array_memory(rng):
+    profile = vp.loads(random_profile_text(rng, max_tiles=8, max_samples=4000))
+    column_bytes = sum(array.nbytes for array in profile.columns().values())
+    assert column_bytes > 100_000
+    tracemalloc.start()
+    try:
+        before = tracemalloc.take_snapshot()
+        columns = profile.columns()
+        after = tracemalloc.take_snapshot()
+    finally:
+        tracemalloc.stop()
+    allocated = sum(stat.size_diff for stat in after.compare_to(before, "filename"))
+    # The dict and the array headers only: far below one column's bytes.
+    assert allocated < 16_000, allocated
+    assert len(columns["start_cycle"]) == profile.sample_count
