@@ -142,6 +142,9 @@ class Cursor {
     // `count` little-endian u32 values, their presence already checked.
     void column(std::vector<std::uint32_t>& out, std::size_t count) {
         out.resize(count);
+        if (count == 0) {
+            return;  // memcpy may not be given the null pointer of an empty vector
+        }
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(out.data(), bytes_.data() + at_, count * 4);
             at_ += count * 4;
