@@ -86,3 +86,19 @@ def test_keywords_are_the_command_lines_long_options(function, command):
     assert keywords == {option.replace("-", "_") for option in options}
     for keyword in keywords:
         assert re.search(rf"^\s+{keyword}\s", function.__doc__, re.MULTILINE), keyword
+
+
+def test_the_type_stub_names_what_the_package_has():
+    import ast
+    import pathlib
+
+    stub = ast.parse(pathlib.Path(vp.__file__).with_suffix(".pyi").read_text())
+    functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
+    classes = {node.name: node for node in stub.body if isinstance(node, ast.ClassDef)}
+    assert set(functions) | set(classes) == set(vp.__all__)
+    for name, node in functions.items():
+        stub_parameters = [argument.arg for argument in node.args.args]
+        assert stub_parameters == list(inspect.signature(getattr(vp, name)).parameters), name
+    for name, node in classes.items():
+        methods = [item.name for item in node.body if isinstance(item, ast.FunctionDef)]
+        assert all(hasattr(getattr(vp, name), method) for method in methods), name
