@@ -363,9 +363,65 @@ def profile_reader_seeds():
           b'{"clock_hz": 1, "tiles": [], "format": "\xff"}')
 
 
+# ---- profile-binary -------------------------------------------------------------------------
+
+def binary_text(text):
+    raw = text.encode("utf-8")
+    return struct.pack("<Q", len(raw)) + raw
+
+
+def binary_step(kind=1, operation="", kernel="", metadata=(), activities=(), event_cycles=0,
+                local_index=0, phase=0, epoch=0):
+    out = struct.pack("<IIIB", local_index, phase, epoch, kind)
+    out += binary_text(operation) + binary_text(kernel)
+    out += struct.pack("<Q", len(metadata))
+    for name, value in metadata:
+        out += binary_text(name) + binary_text(value)
+    out += struct.pack("<Q", len(activities))
+    for activity_kind, start, end in activities:
+        out += struct.pack("<BII", activity_kind, start, end)
+    return out + struct.pack("<I", event_cycles)
+
+
+def binary_store(clock, steps, tiles, total=None):
+    """The binary store form: steps are binary_step() bytes, tiles (physical_tile, [(step,
+    start, end), ...]); `total` overrides the sample count written before the columns."""
+    out = b"vekstore" + struct.pack("<IQQ", 1, clock, len(steps)) + b"".join(steps)
+    samples = [sample for _, tile_samples in tiles for sample in tile_samples]
+    out += struct.pack("<Q", len(tiles))
+    for physical_tile, tile_samples in tiles:
+        out += struct.pack("<IQ", physical_tile, len(tile_samples))
+    out += struct.pack("<Q", len(samples) if total is None else total)
+    for column in range(3):
+        index = (1, 2, 0)[column]  # start cycles, end cycles, step indices
+        out += b"".join(struct.pack("<I", sample[index]) for sample in samples)
+    return out
+
+
+def profile_binary_seeds():
+    exchange_step = binary_step(kind=0, operation="load weights", metadata=[("block", "0")],
+                                activities=[(0, 2, 5), (1, 4, 9), (2, 0, 3)], event_cycles=10)
+    compute_step = binary_step(kernel="gemm-f16", phase=1, metadata=[("invocations", "2")])
+    tiles = [(4, [(0, 4294967290, 20), (1, 20, 80)]), (9, []), (4, [(1, 7, 7)])]
+    good = binary_store(1_000_000_000, [exchange_step, compute_step], tiles)
+    write("profile-binary", "seed-store", good)
+    write("profile-binary", "seed-empty-store", binary_store(0, [], []))
+    write("profile-binary", "seed-refused-truncated", good[:-3])
+    write("profile-binary", "seed-refused-repeated-step",
+          binary_store(1, [compute_step, compute_step], [(0, [(1, 0, 1)])]))
+    write("profile-binary", "seed-refused-step-index",
+          binary_store(1, [compute_step], [(0, [(1, 0, 1)])]))
+    write("profile-binary", "seed-refused-total", binary_store(1, [compute_step], tiles[:1], 5))
+    write("profile-binary", "seed-refused-kind", binary_store(1, [binary_step(kind=4)], []))
+    examples = pathlib.Path(__file__).resolve().parent.parent / "examples"
+    write("profile-binary", "seed-example-format_tour",
+          (examples / "format_tour.json").read_bytes())
+
+
 if __name__ == "__main__":
     query_seeds()
     exchange_seeds()
     calibrate_seeds()
     runner_seeds()
     profile_reader_seeds()
+    profile_binary_seeds()

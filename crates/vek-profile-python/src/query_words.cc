@@ -1,0 +1,125 @@
+#include "query_words.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "option_values.h"
+
+namespace vek_profile_python {
+namespace {
+
+using vek_profile_cli::OptionError;
+using vek_profile_cli::OptionResult;
+
+template <class T>
+bool take(OptionResult<T> result, T& out, std::string& error) {
+    if (auto* message = std::get_if<OptionError>(&result)) {
+        error = message->message;
+        return false;
+    }
+    out = std::get<T>(result);
+    return true;
+}
+
+bool take_u32_set(std::string_view option, const std::vector<std::string>& words,
+                  std::set<std::uint32_t>& out, std::string& error) {
+    for (const std::string& word : words) {
+        std::uint64_t number = 0;
+        if (!take(vek_profile_cli::parse_unsigned(option, word,
+                                                  std::numeric_limits<std::uint32_t>::max()),
+                  number, error)) {
+            return false;
+        }
+        out.insert(static_cast<std::uint32_t>(number));
+    }
+    return true;
+}
+
+bool take_size(std::string_view option, const std::string& word, std::size_t& out,
+               std::string& error) {
+    std::uint64_t number = 0;
+    if (!take(
+            vek_profile_cli::parse_unsigned(option, word, std::numeric_limits<std::size_t>::max()),
+            number, error)) {
+        return false;
+    }
+    out = static_cast<std::size_t>(number);
+    return true;
+}
+
+bool build(const QueryWords& words, vek_profile::Query& query, std::string& error) {
+    if (!take(vek_profile_cli::parse_group_by(words.group_by), query.group_by, error) ||
+        !take(vek_profile_cli::parse_sort_by(words.sort_by), query.sort_by, error)) {
+        return false;
+    }
+    if (words.kind) {
+        vek_package::ProfileStepKind kind{};
+        if (!take(vek_profile_cli::parse_step_kind(*words.kind), kind, error)) {
+            return false;
+        }
+        query.kind = kind;
+    }
+    if (!take_u32_set("--tile", words.tiles, query.tiles, error) ||
+        !take_u32_set("--phase", words.phases, query.phases, error)) {
+        return false;
+    }
+    for (const std::string& word : words.metadata) {
+        query.metadata.push_back(vek_profile_cli::parse_metadata_filter(word));
+    }
+    if (words.at_offset) {
+        std::uint64_t offset = 0;
+        if (!take(vek_profile_cli::parse_unsigned("--at-offset", *words.at_offset,
+                                                  std::numeric_limits<std::uint64_t>::max()),
+                  offset, error)) {
+            return false;
+        }
+        query.at_offset = offset;
+    }
+    if (words.limit) {
+        std::size_t limit = 0;
+        if (!take_size("--limit", *words.limit, limit, error)) {
+            return false;
+        }
+        query.limit = limit;
+    }
+    if (!take_size("--samples", words.samples, query.sample_limit, error)) {
+        return false;
+    }
+    query.shared_clock = words.shared_clock;
+    query.metadata_key = words.metadata_key;
+    query.kernel = words.kernel;
+    query.operation_contains = words.operation_contains;
+    if (query.group_by == vek_profile::GroupBy::Metadata && !query.metadata_key) {
+        error =
+            "--group-by metadata needs --metadata-key NAME, the metadata entry naming the groups";
+        return false;
+    }
+    if (query.group_by != vek_profile::GroupBy::Metadata && query.metadata_key) {
+        error = "--metadata-key applies only to --group-by metadata";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::variant<vek_profile::Query, WordError> query_from_words(const QueryWords& words) {
+    vek_profile::Query query;
+    std::string error;
+    if (!build(words, query, error)) {
+        return WordError{error};
+    }
+    return query;
+}
+
+std::variant<std::set<std::uint32_t>, WordError> tiles_from_words(
+    const std::vector<std::string>& words) {
+    std::set<std::uint32_t> tiles;
+    std::string error;
+    if (!take_u32_set("--tile", words, tiles, error)) {
+        return WordError{error};
+    }
+    return tiles;
+}
+
+}  // namespace vek_profile_python

@@ -1,0 +1,47 @@
+// The keywords of the Python package's query and exchange, as the words the command line would
+// have been given, turned into the analyses' options with the command line's checks and wording.
+// Pure; errors are values.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vek_profile/query.h"
+
+namespace vek_profile_python {
+
+// Every option of `vek-profile query`, each as its command-line word; an absent optional was not
+// given. `tiles`, `phases` and `metadata` hold one word per repetition of the option.
+struct QueryWords {
+    std::string group_by = "kernel";
+    std::optional<std::string> metadata_key;
+    std::optional<std::string> kind;
+    std::optional<std::string> kernel;
+    std::optional<std::string> operation_contains;
+    std::vector<std::string> tiles;
+    std::vector<std::string> phases;
+    std::vector<std::string> metadata;
+    std::optional<std::string> at_offset;
+    bool shared_clock = false;
+    std::string sort_by = "phase-cycles";
+    std::optional<std::string> limit;
+    std::string samples = "0";
+};
+
+// What a word should have been, in the command line's wording ("--tile: expected ...").
+struct WordError {
+    std::string message;
+};
+
+// The query the words stand for, or the first bad word's error, as `vek-profile query` checks
+// them.
+[[nodiscard]] std::variant<vek_profile::Query, WordError> query_from_words(const QueryWords& words);
+
+// The tile numbers of `--tile` words, or the first bad word's error.
+[[nodiscard]] std::variant<std::set<std::uint32_t>, WordError> tiles_from_words(
+    const std::vector<std::string>& words);
+
+}  // namespace vek_profile_python
