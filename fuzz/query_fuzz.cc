@@ -194,6 +194,12 @@ Query decode_query(vek_fuzz::FuzzInput& input) {
         query.limit = decode_count(input);
     }
     query.sample_limit = decode_count(input);
+    if (input.below(4) == 0) {
+        query.from_offset = input.flag() ? input.u64() : input.below_wide(4096);
+    }
+    if (input.below(4) == 0) {
+        query.to_offset = input.flag() ? input.u64() : input.below_wide(4096);
+    }
     return query;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -49,21 +51,79 @@ void set_spans(const Profile& profile, std::uint32_t origin, std::uint64_t lates
     summary.shared_clock_span_ms = vek_profile::cycles_to_ms(latest_end, summary.clock_hz);
 }
 
+// The filterable names and numbers of the steps, counted by sample.
+class StepCounts {
+  public:
+    void add(const vek_package::ProfileStep& step, std::size_t samples) {
+        if (samples == 0) {
+            return;
+        }
+        kernels_[step.kernel] += samples;
+        operations_[step.operation] += samples;
+        phases_[step.phase] += samples;
+        std::set<std::string_view> names;
+        for (const vek_package::ProfileMetadata& entry : step.metadata) {
+            values_[entry.name].insert(entry.value);
+            names.insert(entry.name);
+        }
+        for (const std::string_view name : names) {
+            metadata_samples_[std::string(name)] += samples;
+        }
+    }
+
+    void finish(ProfileSummary& summary) const {
+        summary.kernels = by_samples(kernels_, kernels_.size());
+        summary.operation_count = operations_.size();
+        summary.operations = by_samples(operations_, kSummaryOperations);
+        for (const auto& [name, values] : values_) {
+            summary.metadata.push_back({name, values.size(), metadata_samples_.at(name)});
+        }
+        for (const auto& [phase, samples] : phases_) {
+            summary.phases.push_back({phase, samples});
+        }
+    }
+
+  private:
+    static std::vector<NamedSampleCount> by_samples(
+        const std::map<std::string, std::size_t>& counts, std::size_t limit) {
+        std::vector<NamedSampleCount> list;
+        for (const auto& [name, samples] : counts) {
+            list.push_back({name, samples});
+        }
+        // The map is in name order, so a stable sort by count breaks ties by name.
+        std::stable_sort(list.begin(), list.end(), [](const auto& left, const auto& right) {
+            return left.sample_count > right.sample_count;
+        });
+        list.resize(std::min(list.size(), limit));
+        return list;
+    }
+
+    std::map<std::string, std::size_t> kernels_;
+    std::map<std::string, std::size_t> operations_;
+    std::map<std::uint32_t, std::size_t> phases_;
+    std::map<std::string, std::set<std::string>> values_;
+    std::map<std::string, std::size_t> metadata_samples_;
+};
+
 }  // namespace
 
 ProfileSummary profile_summary(const vek_package::ProfileReport& profile, std::string_view file) {
     ProfileSummary summary = start_summary(file, profile.clock_hz, profile.tiles.size());
     const std::uint32_t origin = vek_profile::cycle_origin(profile);
     std::uint64_t latest_end = 0;
+    StepCounts steps;
     for (const vek_package::TileProfile& tile : profile.tiles) {
         summary.empty_tile_count += tile.samples.empty() ? 1 : 0;
         summary.sample_count += tile.samples.size();
+        summary.tiles.push_back({tile.physical_tile, tile.samples.size()});
         for (const vek_package::CycleSample& sample : tile.samples) {
             count_kind(summary, sample.step.kind, 1);
+            steps.add(sample.step, 1);
             latest_end = std::max(latest_end, vek_profile::place_sample(sample, origin, 0).raw_end);
         }
     }
     set_spans(profile, origin, latest_end, summary);
+    steps.finish(summary);
     return summary;
 }
 
@@ -71,6 +131,7 @@ ProfileSummary profile_summary(const vek_package::ProfileStore& profile, std::st
     ProfileSummary summary = start_summary(file, profile.clock_hz(), profile.tiles().size());
     for (const vek_package::StoreTile& tile : profile.tiles()) {
         summary.empty_tile_count += tile.sample_count == 0 ? 1 : 0;
+        summary.tiles.push_back({tile.physical_tile, tile.sample_count});
     }
     summary.sample_count = profile.step_indices().size();
     // Samples per distinct step first: a store has far fewer steps than samples.
@@ -78,9 +139,12 @@ ProfileSummary profile_summary(const vek_package::ProfileStore& profile, std::st
     for (const std::uint32_t step : profile.step_indices()) {
         ++per_step[step];
     }
+    StepCounts steps;
     for (std::size_t step = 0; step < per_step.size(); ++step) {
         count_kind(summary, profile.steps()[step].kind, per_step[step]);
+        steps.add(profile.steps()[step], per_step[step]);
     }
+    steps.finish(summary);
     // The origin is shared by every tile, so the latest end needs no walk tile by tile.
     const std::uint32_t origin = vek_profile::cycle_origin(profile);
     const std::span<const std::uint32_t> starts = profile.start_cycles();
@@ -127,6 +191,53 @@ std::string write_profile_summary_json(const ProfileSummary& summary) {
     json.unsigned_number(summary.shared_clock_span_cycles);
     json.key("shared_clock_span_ms");
     json.float_number(summary.shared_clock_span_ms);
+    const auto named = [&json](const char* list, const char* field,
+                               const std::vector<NamedSampleCount>& counts) {
+        json.key(list);
+        json.begin_array();
+        for (const NamedSampleCount& count : counts) {
+            json.begin_object();
+            json.key(field);
+            json.string(count.name);
+            json.key("sample_count");
+            json.unsigned_number(count.sample_count);
+            json.end_object();
+        }
+        json.end_array();
+    };
+    const auto numbered = [&json](const char* list, const char* field,
+                                  const std::vector<NumberSampleCount>& counts) {
+        json.key(list);
+        json.begin_array();
+        for (const NumberSampleCount& count : counts) {
+            json.begin_object();
+            json.key(field);
+            json.unsigned_number(count.number);
+            json.key("sample_count");
+            json.unsigned_number(count.sample_count);
+            json.end_object();
+        }
+        json.end_array();
+    };
+    named("kernels", "kernel", summary.kernels);
+    json.key("operation_count");
+    json.unsigned_number(summary.operation_count);
+    named("operations", "operation", summary.operations);
+    json.key("metadata");
+    json.begin_array();
+    for (const MetadataNameCount& name : summary.metadata) {
+        json.begin_object();
+        json.key("name");
+        json.string(name.name);
+        json.key("distinct_value_count");
+        json.unsigned_number(name.distinct_value_count);
+        json.key("sample_count");
+        json.unsigned_number(name.sample_count);
+        json.end_object();
+    }
+    json.end_array();
+    numbered("phases", "phase", summary.phases);
+    numbered("tiles", "physical_tile", summary.tiles);
     json.end_object();
     out += '\n';
     return out;

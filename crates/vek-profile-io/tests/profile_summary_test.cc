@@ -70,7 +70,41 @@ TEST(ProfileSummary, CountsEverySampleAndBothSpans) {
   "profile_span_cycles": 34,
   "profile_span_ms": 0.000034,
   "shared_clock_span_cycles": 40,
-  "shared_clock_span_ms": 0.00004
+  "shared_clock_span_ms": 0.00004,
+  "kernels": [
+    {
+      "kernel": "",
+      "sample_count": 4
+    }
+  ],
+  "operation_count": 1,
+  "operations": [
+    {
+      "operation": "",
+      "sample_count": 4
+    }
+  ],
+  "metadata": [],
+  "phases": [
+    {
+      "phase": 0,
+      "sample_count": 4
+    }
+  ],
+  "tiles": [
+    {
+      "physical_tile": 0,
+      "sample_count": 2
+    },
+    {
+      "physical_tile": 1,
+      "sample_count": 2
+    },
+    {
+      "physical_tile": 2,
+      "sample_count": 0
+    }
+  ]
 }
 )");
 }
@@ -111,6 +145,58 @@ TEST(ProfileSummary, SpansAreTheQueryReports) {
         EXPECT_EQ(summary.shared_clock_span_ms, shared_report.profile_span_ms);
         EXPECT_EQ(profile_summary(vek_package::store_from_report(profile), "p.json"), summary);
     }
+}
+
+vek_package::ProfileStep named_step(std::uint32_t phase, std::string operation, std::string kernel,
+                                    std::vector<vek_package::ProfileMetadata> metadata) {
+    vek_package::ProfileStep step;
+    step.phase = phase;
+    step.operation = std::move(operation);
+    step.kernel = std::move(kernel);
+    step.metadata = std::move(metadata);
+    return step;
+}
+
+// What the filters can name, counted by sample: a step's repeated metadata name counts its sample
+// once, ties go by name, operations are cut to the first kSummaryOperations, and a store's
+// steps that no sample uses count nothing.
+TEST(ProfileSummary, ListsWhatTheFiltersCanName) {
+    vek_package::ProfileReport profile;
+    profile.clock_hz = 1000;
+    const auto a = named_step(2, "op b", "gemm", {{"block", "1"}, {"block", "2"}, {"x", ""}});
+    const auto b = named_step(0, "op a", "gemm", {{"block", "1"}});
+    const auto c = named_step(2, "op c", "", {});
+    profile.tiles = {{5, {{a, 0, 1}, {b, 1, 2}, {c, 2, 3}}}, {3, {}}, {1, {{c, 0, 9}}}};
+    for (std::uint32_t i = 0; i < 25; ++i) {
+        profile.tiles[1].samples.push_back(
+            {named_step(1, "many " + std::to_string(100 + i), "k", {}), i, i + 1});
+    }
+    const ProfileSummary summary = profile_summary(profile, "p.json");
+    EXPECT_EQ(summary.kernels, (std::vector<NamedSampleCount>{{"k", 25}, {"", 2}, {"gemm", 2}}));
+    EXPECT_EQ(summary.operation_count, 28u);
+    ASSERT_EQ(summary.operations.size(), kSummaryOperations);
+    EXPECT_EQ(summary.operations[0], (NamedSampleCount{"op c", 2}));
+    EXPECT_EQ(summary.operations[1], (NamedSampleCount{"many 100", 1}));
+    EXPECT_EQ(summary.operations.back(), (NamedSampleCount{"many 118", 1}));
+    EXPECT_EQ(summary.metadata, (std::vector<MetadataNameCount>{{"block", 2, 2}, {"x", 1, 1}}));
+    EXPECT_EQ(summary.phases, (std::vector<NumberSampleCount>{{0, 1}, {1, 25}, {2, 3}}));
+    EXPECT_EQ(summary.tiles, (std::vector<NumberSampleCount>{{5, 3}, {3, 25}, {1, 1}}));
+
+    // A store built with a step that no sample uses.
+    vek_package::ProfileStoreBuilder builder(profile.clock_hz);
+    builder.add_step(named_step(9, "unused", "unused", {{"unused", "1"}}));
+    const vek_package::ProfileStore from_report = vek_package::store_from_report(profile);
+    for (const vek_package::ProfileStep& step : from_report.steps()) {
+        builder.add_step(step);
+    }
+    for (const vek_package::StoreTile& tile : from_report.tiles()) {
+        builder.begin_tile(tile.physical_tile);
+        for (std::size_t i = tile.first_sample; i < tile.first_sample + tile.sample_count; ++i) {
+            builder.add_sample(from_report.step_indices()[i] + 1, from_report.start_cycles()[i],
+                               from_report.end_cycles()[i]);
+        }
+    }
+    EXPECT_EQ(profile_summary(builder.finish(), "p.json"), summary);
 }
 
 TEST(ProfileSummary, OfAnEmptyProfile) {

@@ -38,8 +38,12 @@ class SampleFilter {
   public:
     explicit SampleFilter(const Query& query)
         : at_offset_(query.at_offset.value_or(0)),
+          from_offset_(query.from_offset.value_or(0)),
+          to_offset_(query.to_offset.value_or(0)),
           kind_(query.kind.value_or(vek_package::ProfileStepKind::Compute)),
           has_at_offset_(query.at_offset.has_value()),
+          has_from_offset_(query.from_offset.has_value()),
+          has_to_offset_(query.to_offset.has_value()),
           has_kind_(query.kind.has_value()),
           has_step_tests_(query.kernel || query.operation_contains || !query.phases.empty() ||
                           !query.metadata.empty()),
@@ -51,7 +55,8 @@ class SampleFilter {
 
     // True when no filter is set, so every sample matches.
     bool admits_everything() const {
-        return !has_at_offset_ && !has_kind_ && !has_step_tests_ && tiles_ == nullptr;
+        return !has_at_offset_ && !has_from_offset_ && !has_to_offset_ && !has_kind_ &&
+               !has_step_tests_ && tiles_ == nullptr;
     }
 
     // The tile filter, which depends on the tile alone.
@@ -59,14 +64,16 @@ class SampleFilter {
         return tiles_ == nullptr || tiles_->contains(tile);
     }
 
-    // The timeline point, for a sample placed at `offset` with `sample_duration` cycles.
+    // The timeline point and window, for a sample placed at `offset` with `sample_duration`
+    // cycles.
     VEK_ALWAYS_INLINE bool admits_point(std::uint64_t offset, std::uint32_t sample_duration) const {
         // The sample covers [offset, end) with end = offset + sample_duration saturating at the
         // largest value: the point lies inside when it is at or past the offset, nearer to it
         // than the duration (that is below the unsaturated end) and not the largest value (which
         // no saturated end exceeds). The first test nearly always decides.
-        return !has_at_offset_ || (at_offset_ - offset < sample_duration && at_offset_ >= offset &&
-                                   at_offset_ != std::numeric_limits<std::uint64_t>::max());
+        return (!has_at_offset_ || (at_offset_ - offset < sample_duration && at_offset_ >= offset &&
+                                    at_offset_ != std::numeric_limits<std::uint64_t>::max())) &&
+               admits_window(offset, sample_duration);
     }
 
     // The tests that depend on the step alone: its kind, its own fields and its entries.
@@ -113,6 +120,17 @@ class SampleFilter {
   private:
     static constexpr std::size_t kEntriesRequested = 4;
 
+    // The window: the sample ends after `from_offset_` (it starts at or past it, or starts
+    // nearer to it than its duration, the end saturating as for the point) and starts before
+    // `to_offset_`.
+    VEK_ALWAYS_INLINE bool admits_window(std::uint64_t offset,
+                                         std::uint32_t sample_duration) const {
+        return (!has_from_offset_ || offset >= from_offset_ ||
+                (from_offset_ - offset < sample_duration &&
+                 from_offset_ != std::numeric_limits<std::uint64_t>::max())) &&
+               (!has_to_offset_ || offset < to_offset_);
+    }
+
     // The phase set, the kernel and the operation text: the tests on the step's own fields.
     VEK_ALWAYS_INLINE bool admits_fields(const vek_package::ProfileStep& step) const {
         if (phases_ != nullptr && !phases_->contains(step.phase)) {
@@ -139,8 +157,12 @@ class SampleFilter {
     }
 
     std::uint64_t at_offset_;
+    std::uint64_t from_offset_;
+    std::uint64_t to_offset_;
     vek_package::ProfileStepKind kind_;
     bool has_at_offset_;
+    bool has_from_offset_;
+    bool has_to_offset_;
     bool has_kind_;
     bool has_step_tests_;  // phases, kernel, operation text or metadata entries
     const std::string* kernel_;

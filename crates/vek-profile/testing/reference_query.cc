@@ -74,6 +74,10 @@ bool reference_matches(const Query& query, std::uint32_t tile, const CycleSample
         return false;
     if (query.at_offset && (*query.at_offset < offset || *query.at_offset >= offset + duration))
         return false;
+    if (query.from_offset && offset + duration <= *query.from_offset)
+        return false;
+    if (query.to_offset && offset >= *query.to_offset)
+        return false;
     for (const MetadataFilter& filter : query.metadata) {
         bool held = false;
         for (const vek_package::ProfileMetadata& entry : step.metadata) {

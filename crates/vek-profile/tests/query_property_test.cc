@@ -119,6 +119,10 @@ Query random_query(SeededRng& rng) {
     if (rng.below(4) == 0)
         query.limit = rng.size_closed(0, 4);
     query.sample_limit = pick(rng, std::vector<std::size_t>{0, 0, 1, 3, 10, 1000});
+    if (rng.below(5) == 0)
+        query.from_offset = rng.u64_closed(0, 120);
+    if (rng.below(5) == 0)
+        query.to_offset = rng.u64_closed(0, 120);
     return query;
 }
 

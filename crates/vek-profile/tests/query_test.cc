@@ -24,7 +24,7 @@ TEST(Query, DefaultValue) {
     EXPECT_EQ(query.group_by, GroupBy::Kernel);
     EXPECT_EQ(query.sort_by, SortBy::PhaseCycles);
     EXPECT_FALSE(query.kind || query.kernel || query.operation_contains || query.metadata_key ||
-                 query.at_offset || query.limit);
+                 query.at_offset || query.from_offset || query.to_offset || query.limit);
     EXPECT_TRUE(query.tiles.empty() && query.phases.empty() && query.metadata.empty());
     EXPECT_FALSE(query.shared_clock);
     EXPECT_EQ(query.sample_limit, 0u);
@@ -77,6 +77,40 @@ TEST(Query, Filter) {
         {"at the last cycle", [](Query& q) { q.at_offset = 19; }, true},
         {"at the end is outside", [](Query& q) { q.at_offset = 20; }, false},
         {"before the start", [](Query& q) { q.at_offset = 9; }, false},
+        {"window around the sample",
+         [](Query& q) {
+             q.from_offset = 0;
+             q.to_offset = 100;
+         },
+         true},
+        {"window holding its last cycle only", [](Query& q) { q.from_offset = 19; }, true},
+        {"window from its end", [](Query& q) { q.from_offset = 20; }, false},
+        {"window up to its first cycle", [](Query& q) { q.to_offset = 11; }, true},
+        {"window up to its start", [](Query& q) { q.to_offset = 10; }, false},
+        {"window inside the sample",
+         [](Query& q) {
+             q.from_offset = 12;
+             q.to_offset = 13;
+         },
+         true},
+        {"window before the sample",
+         [](Query& q) {
+             q.from_offset = 0;
+             q.to_offset = 10;
+         },
+         false},
+        {"window and point both hold",
+         [](Query& q) {
+             q.at_offset = 15;
+             q.from_offset = 19;
+         },
+         true},
+        {"window holds, point does not",
+         [](Query& q) {
+             q.at_offset = 9;
+             q.from_offset = 0;
+         },
+         false},
         {"metadata name",
          [](Query& q) {
              q.metadata = {{"block", {}}};
@@ -170,6 +204,15 @@ TEST(Query, AtOffsetNearTheTopOfTheTimeline) {
     EXPECT_TRUE(matches_query(query, 0, sample, 18446744073709551610u, 100));
     // A point far below the offset, however near the sum wraps to it, lies outside.
     query.at_offset = 1;
+    EXPECT_FALSE(matches_query(query, 0, sample, 18446744073709551610u, 100));
+    // The window's start follows the same rule.
+    query.at_offset.reset();
+    query.from_offset = 18446744073709551615u;
+    EXPECT_FALSE(matches_query(query, 0, sample, 18446744073709551610u, 100));
+    query.from_offset = 18446744073709551614u;
+    EXPECT_TRUE(matches_query(query, 0, sample, 18446744073709551610u, 100));
+    query.from_offset = 1;
+    query.to_offset = 18446744073709551610u;
     EXPECT_FALSE(matches_query(query, 0, sample, 18446744073709551610u, 100));
 }
 

@@ -1,73 +1,112 @@
 // vek-profile-synth: writes a synthetic profile file of any size from the seeded generator that
 // the benchmarks use, one tile at a time, so memory stays small whatever the size. The same
-// options give the same file, byte for byte. Exit status: 0 success, 1 the output could not be
-// written, 2 bad command line.
+// options give the same file, byte for byte. A file is written under a temporary name beside it
+// and renamed into place once complete, so a failed or interrupted run leaves no partial file.
+// Exit status: 0 success, 1 the output could not be written, 2 bad command line.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "option_values.h"
+#include "output_file.h"
 #include "vek_bench/synthetic_profile.h"
 #include "vek_profile_io/profile_writer.h"
 
 namespace {
 
-bool write_all(std::FILE* stream, const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+constexpr int kBadCommandLine = 2;
+
+// The value of a numeric option from `minimum` to `maximum`; false with `error` set otherwise.
+template <class T>
+bool take_number(std::string_view option, const std::string& word, std::uint64_t minimum,
+                 std::uint64_t maximum, T& out, std::string& error) {
+    const auto result = vek_profile_cli::parse_unsigned(option, word, maximum);
+    if (const auto* message = std::get_if<vek_profile_cli::OptionError>(&result)) {
+        error = message->message;
+        return false;
+    }
+    const std::uint64_t value = std::get<std::uint64_t>(result);
+    if (value < minimum) {
+        error = std::string(option) + ": expected a whole number from " + std::to_string(minimum) +
+                " to " + std::to_string(maximum) + ", got " + word;
+        return false;
+    }
+    out = static_cast<T>(value);
+    return true;
 }
 
 int run(int argc, char** argv) {
     CLI::App app{"Write a synthetic profile file from the seeded generator.", "vek-profile-synth"};
-    std::uint64_t samples = 0;
-    std::uint32_t tiles = vek_bench::SyntheticProfileShape{}.tiles;
-    std::uint64_t seed = 1;
+    std::string samples_word;
+    std::string tiles_word;
+    std::string seed_word;
     std::string output = "-";
-    app.add_option("--samples", samples,
-                   "Samples in all (rounded up to a multiple of the tile count)")
-        ->required()
-        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
-    app.add_option("--tiles", tiles, "Tiles (default 1250)")
-        ->check(CLI::Range(std::uint32_t{1}, std::uint32_t{1} << 24));
-    app.add_option("--seed", seed, "Seed of the generator (default 1)");
+    app.add_option("--samples", samples_word,
+                   "Samples in all, 1 to 2^40 (rounded up to a multiple of the tile count)")
+        ->type_name("N")
+        ->required();
+    app.add_option("--tiles", tiles_word, "Tiles, 1 to 2^24 (default 1250)")->type_name("T");
+    app.add_option("--seed", seed_word, "Seed of the generator (default 1)")->type_name("S");
     app.add_option("-o,--output", output, "Output file (default -, standard output)")
         ->type_name("FILE");
+    const auto usage_error = [](const std::string& message) {
+        std::fprintf(stderr, "vek-profile-synth: %s (see vek-profile-synth --help)\n",
+                     message.c_str());
+        return kBadCommandLine;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), stdout);
-        return 0;
-    } catch (const CLI::ParseError& error) {
-        std::fprintf(stderr, "vek-profile-synth: %s (see vek-profile-synth --help)\n",
-                     error.what());
-        return 2;
-    }
-
-    vek_bench::SyntheticProfileShape shape;
-    shape.tiles = tiles;
-    shape.seed = seed;
-    shape = vek_bench::shape_for_samples(samples, shape);
-
-    std::FILE* out = stdout;
-    if (output != "-") {
-        out = std::fopen(output.c_str(), "wb");
-        if (out == nullptr) {
-            std::fprintf(stderr, "vek-profile-synth: %s: cannot open: %s\n", output.c_str(),
+        if (std::fputs(app.help().c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "vek-profile-synth: cannot write the help: %s\n",
                          std::strerror(errno));
             return 1;
         }
+        return 0;
+    } catch (const CLI::RequiredError& error) {
+        return usage_error(error.what());
+    } catch (const CLI::ExtrasError& error) {
+        const std::string text = error.what();
+        return usage_error("unexpected argument " + text.substr(text.find(": ") + 2));
+    } catch (const CLI::ParseError& error) {
+        return usage_error(error.what());
     }
+
+    vek_bench::SyntheticProfileShape shape;
+    std::uint64_t samples = 0;
+    std::string error;
+    if (!take_number("--samples", samples_word, 1, std::uint64_t{1} << 40, samples, error) ||
+        (!tiles_word.empty() &&
+         !take_number("--tiles", tiles_word, 1, std::uint64_t{1} << 24, shape.tiles, error)) ||
+        (!seed_word.empty() &&
+         !take_number("--seed", seed_word, 0, std::numeric_limits<std::uint64_t>::max(), shape.seed,
+                      error))) {
+        return usage_error(error);
+    }
+    shape = vek_bench::shape_for_samples(samples, shape);
+
+    vek_profile_cli::OutputFile out;
+    if (!out.open(output, error)) {
+        std::fprintf(stderr, "vek-profile-synth: %s\n", error.c_str());
+        return 1;
+    }
+    const auto write_all = [&out](const std::string& text) { return out.write(text); };
     // Every tile runs the pool from its first step, so the steps in use, in order of first use,
     // are the first ones of the pool.
     std::vector<vek_package::ProfileStep> steps = vek_bench::synthetic_steps(shape);
     if (steps.size() > shape.samples_per_tile) {
         steps.resize(shape.samples_per_tile);
     }
-    bool written = write_all(out, vek_profile_io::profile_json_head(shape.clock_hz, steps));
+    bool written = write_all(vek_profile_io::profile_json_head(shape.clock_hz, steps));
     std::string text;
     vek_bench::for_each_synthetic_tile(
         shape, [&](std::uint32_t tile, std::span<const vek_bench::SyntheticSample> drawn) {
@@ -80,16 +119,12 @@ int run(int argc, char** argv) {
                 first = false;
             }
             vek_profile_io::append_profile_json_tile_end(text, !drawn.empty());
-            written = written && write_all(out, text);
+            written = written && write_all(text);
         });
-    written = written && write_all(out, vek_profile_io::profile_json_tail(shape.tiles > 0));
-    written = std::fflush(out) == 0 && written;
-    if (output != "-") {
-        written = std::fclose(out) == 0 && written;
-    }
-    if (!written) {
-        std::fprintf(stderr, "vek-profile-synth: %s: cannot write: %s\n",
-                     output == "-" ? "standard output" : output.c_str(), std::strerror(errno));
+    written = written && write_all(vek_profile_io::profile_json_tail(shape.tiles > 0));
+    // A failed write shows in close, which then leaves no file behind.
+    if (!out.close(error)) {
+        std::fprintf(stderr, "vek-profile-synth: %s\n", error.c_str());
         return 1;
     }
     return 0;

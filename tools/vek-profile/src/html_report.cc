@@ -361,6 +361,12 @@ std::string query_description(const Query& query) {
     if (query.at_offset) {
         text += "; covering cycle " + number_text(*query.at_offset);
     }
+    if (query.from_offset) {
+        text += "; ending after cycle " + number_text(*query.from_offset);
+    }
+    if (query.to_offset) {
+        text += "; starting before cycle " + number_text(*query.to_offset);
+    }
     text += query.shared_clock ? "; shared clock" : "; initial entry span cropped";
     return text;
 }

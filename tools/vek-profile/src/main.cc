@@ -1,10 +1,14 @@
-// vek-profile: queries, comparisons, exchange-role counts, calibration databases and summaries of
-// profile files. Results go to standard output only when the whole command succeeded; a failure is
-// one line on standard error. Exit status: 0 success, 1 bad or unreadable input, a failed
-// calibration or a comparison that fails diff's --fail-if-slower (whose result is written as
-// usual, before its line), 2 bad command line.
+// vek-profile: queries, comparisons, exchange-role counts, calibration databases, summaries and
+// pictures of profile files. Results go to standard output (or the file of -o) only when the whole
+// command succeeded; a failure is one line on standard error, and notes there (a filter that
+// matched nothing, a large trace) leave the result and the status as they are. Exit status:
+// 0 success, 1 bad or unreadable input, an output that cannot be written, a failed calibration or
+// a comparison that fails diff's --fail-if-slower (whose result is written as usual, before its
+// line), 2 bad command line.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -23,6 +27,7 @@
 #include <CLI/CLI.hpp>
 
 #include "comparison_renderers.h"
+#include "filter_notes.h"
 #include "html_report.h"
 #include "option_values.h"
 #include "output_file.h"
@@ -63,6 +68,11 @@ Outcome failure(int status, std::string error) {
     return outcome;
 }
 
+// A note on standard error that leaves the result and the exit status as they are.
+void note(const std::string& line) {
+    std::fprintf(stderr, "vek-profile: %s\n", line.c_str());
+}
+
 // The words of one run's options, as CLI11 fills them; converted and checked after parsing.
 struct Words {
     std::string profile;
@@ -78,6 +88,8 @@ struct Words {
     std::vector<std::string> phases;
     std::vector<std::string> metadata;
     std::string at_offset;
+    std::string from;  // --from CYCLE
+    std::string to;    // --to CYCLE
     bool shared_clock = false;
     std::string limit;
     std::string sample_limit;
@@ -91,6 +103,7 @@ struct Words {
     std::string fail_if_slower;
     std::string min_cycles;
     std::string html;  // diff --html FILE
+    bool allow_duplicates = false;
 };
 
 template <class T>
@@ -167,6 +180,26 @@ bool build_query(const Words& words, const CLI::App& command, vek_profile::Query
             return false;
         }
         query.at_offset = offset;
+    }
+    if (given("--from")) {
+        std::uint64_t from = 0;
+        if (!take(parse_unsigned("--from", words.from, u64_max), from, error)) {
+            return false;
+        }
+        query.from_offset = from;
+    }
+    if (given("--to")) {
+        std::uint64_t to = 0;
+        if (!take(parse_unsigned("--to", words.to, u64_max), to, error)) {
+            return false;
+        }
+        query.to_offset = to;
+    }
+    if (query.from_offset && query.to_offset && *query.from_offset >= *query.to_offset) {
+        error =
+            "--from must be below --to: the window is the cycles from --from up to, not "
+            "including, --to";
+        return false;
     }
     if (given("--limit")) {
         std::uint64_t limit = 0;
@@ -284,6 +317,9 @@ Outcome run_query(const Words& words, const CLI::App& command) {
         return outcome;
     }
     const vek_profile::QueryReport report = vek_profile::query(profile, query);
+    if (report.matched_sample_count == 0) {
+        note(unmatchable_filter(profile, query).value_or("no sample matched the filters together"));
+    }
     switch (format) {
         case OutputFormat::Json:
             outcome.output = vek_profile_io::write_query_report_json(report);
@@ -325,8 +361,12 @@ Outcome run_trace(const Words& words, const CLI::App& command) {
     if (!file.close(error)) {
         return failure(kBadInput, error);
     }
-    if (summary.cut_offset) {
-        std::fprintf(stderr, "%s", trace_cut_note(summary, profile.clock_hz()).c_str());
+    if (summary.matched_samples == 0) {
+        note(unmatchable_filter(profile, query).value_or("no sample matched the filters together"));
+    }
+    if (summary.cut_offset || summary.bytes >= kLargeTraceBytes) {
+        std::fprintf(stderr, "%s",
+                     trace_size_note(summary, profile.clock_hz(), file.name()).c_str());
     }
     return outcome;
 }
@@ -541,16 +581,48 @@ Outcome run_report(const Words& words, const CLI::App& command) {
     if (!file.close(error)) {
         return failure(kBadInput, error);
     }
+    if (const std::optional<std::string> line = unmatchable_filter(profile, query)) {
+        note(*line);
+    }
     return outcome;
 }
 
-Outcome run_exchange(const Words& words) {
+// The samples of `report` in `filter`'s phases whose operation contains its text, with the totals
+// summed again over them.
+vek_profile_io::ExchangeReport filter_exchange(vek_profile_io::ExchangeReport report,
+                                               const ExchangeFilter& filter) {
+    if (filter.phases.empty() && !filter.operation_contains) {
+        return report;
+    }
+    std::erase_if(report.steps, [&](const vek_profile_io::ExchangeStepCounts& step) {
+        return (!filter.phases.empty() && !filter.phases.contains(step.phase)) ||
+               (filter.operation_contains &&
+                step.operation.find(*filter.operation_contains) == std::string::npos);
+    });
+    report.total_event_cycles = 0;
+    report.total = {};
+    for (const vek_profile_io::ExchangeStepCounts& step : report.steps) {
+        report.total_event_cycles += step.event_cycles;
+        report.total.send += step.cycles.send;
+        report.total.receive += step.cycles.receive;
+        report.total.simultaneous += step.cycles.simultaneous;
+        report.total.partner_busy += step.cycles.partner_busy;
+        report.total.idle += step.cycles.idle;
+    }
+    return report;
+}
+
+Outcome run_exchange(const Words& words, const CLI::App& command) {
     std::string error;
     OutputFormat format{};
-    std::set<std::uint32_t> tiles;
+    ExchangeFilter filter;
     if (!take_format(words.format, {"table", "json", "csv"}, format, error) ||
-        !take_u32_set("--tile", words.tiles, tiles, error)) {
+        !take_u32_set("--tile", words.tiles, filter.tiles, error) ||
+        !take_u32_set("--phase", words.phases, filter.phases, error)) {
         return failure(kBadCommandLine, error);
+    }
+    if (command.count("--operation-contains") > 0) {
+        filter.operation_contains = words.operation_contains;
     }
     Outcome outcome;
     vek_package::ProfileStore profile;
@@ -558,7 +630,19 @@ Outcome run_exchange(const Words& words) {
         return outcome;
     }
     auto report = std::make_shared<const vek_profile_io::ExchangeReport>(
-        vek_profile_io::exchange_report(profile, tiles));
+        filter_exchange(vek_profile_io::exchange_report(profile, filter.tiles), filter));
+    if (report->steps.empty()) {
+        note(unmatchable_exchange_filter(profile, filter)
+                 .value_or("no exchange sample matched the filters together"));
+    }
+    const std::size_t windowless = static_cast<std::size_t>(std::count_if(
+        report->steps.begin(), report->steps.end(),
+        [](const vek_profile_io::ExchangeStepCounts& step) { return step.event_cycles == 0; }));
+    if (windowless > 0) {
+        note(std::to_string(windowless) + " of the " + std::to_string(report->steps.size()) +
+             " exchange samples have no event window (exchange_event_cycles 0 or absent), so "
+             "their role counts are all 0");
+    }
     switch (format) {
         case OutputFormat::Json:
             outcome.output = vek_profile_io::write_exchange_report_json(*report);
@@ -703,6 +787,15 @@ void add_query_filters(CLI::App& command, Words& words) {
         .add_option("--at-offset", words.at_offset,
                     "Only samples covering this cycle of the normalised timeline")
         ->type_name("N");
+    command
+        .add_option("--from", words.from,
+                    "Only samples that end after this cycle of the normalised timeline")
+        ->type_name("CYCLE");
+    command
+        .add_option("--to", words.to,
+                    "Only samples that start before this cycle of the normalised timeline "
+                    "(with --from: the samples overlapping the window)")
+        ->type_name("CYCLE");
     command.add_flag("--shared-clock", words.shared_clock,
                      "Keep the common initial entry span instead of cropping it");
 }
@@ -775,6 +868,90 @@ std::string repeated_option(const CLI::App& command) {
     return {};
 }
 
+// " query" for a command line whose subcommand is query; empty when it names none.
+std::string subcommand_word(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.starts_with('-')) {
+            continue;
+        }
+        for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+            if (command->get_name() == word) {
+                return " " + word;
+            }
+        }
+        return {};
+    }
+    return {};
+}
+
+// The words after the first ": " of a parser message, in the opposite order: the parser lists
+// the arguments it did not expect last first.
+std::string extra_words(const std::string& text) {
+    const std::size_t colon = text.find(": ");
+    std::string rest = colon == std::string::npos ? text : text.substr(colon + 2);
+    std::string words;
+    while (!rest.empty()) {
+        const std::size_t blank = rest.rfind(' ');
+        const std::string word = blank == std::string::npos ? rest : rest.substr(blank + 1);
+        words += words.empty() ? word : " " + word;
+        rest.resize(blank == std::string::npos ? 0 : blank);
+    }
+    return words;
+}
+
+// The parser's errors in the words of the tool.
+std::string parse_error_text(const CLI::ParseError& error) {
+    const std::string text = error.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const std::string extra = extra_words(text);
+        if (extra.starts_with('-') && extra.find(' ') == std::string::npos) {
+            return "unknown option " + extra;
+        }
+        return "unexpected argument" +
+               std::string(extra.find(' ') == std::string::npos ? "" : "s") + " " + extra;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        // "--tile: 1 required N missing" and the like: the option before the first colon.
+        const std::size_t colon = text.find(':');
+        return (colon == std::string::npos ? text : text.substr(0, colon)) + " needs a value";
+    }
+    return text;
+}
+
+// The usage error of calibrate for a profile given twice ("-" more than once, or one file under
+// two names without --allow-duplicates); empty when there is none. Files that cannot be read are
+// left to the loader, which names them.
+std::string repeated_profile(const Words& words) {
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::string> names;
+    bool standard_input = false;
+    for (const std::string& path : words.profiles) {
+        if (path == "-") {
+            if (standard_input) {
+                return "- (standard input) given more than once: it can be read only once";
+            }
+            standard_input = true;
+            continue;
+        }
+        struct stat status {};
+        if (words.allow_duplicates || ::stat(path.c_str(), &status) != 0) {
+            continue;
+        }
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            if (seen[i] == std::pair{status.st_dev, status.st_ino}) {
+                const std::string same = names[i] == path
+                                             ? path + " given twice"
+                                             : names[i] + " and " + path + " are one file";
+                return same + ": its samples would count twice; --allow-duplicates accepts that";
+            }
+        }
+        seen.emplace_back(status.st_dev, status.st_ino);
+        names.push_back(path);
+    }
+    return {};
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"Analyse cycle-count profiles of a many-tile processor.", "vek-profile"};
     app.set_version_flag("--version", std::string("vek-profile ") + vek_profile::kVersion);
@@ -806,6 +983,13 @@ int run(int argc, char** argv) {
     exchange->add_option("--tile", words.tiles, "Only this physical tile (repeatable)")
         ->type_name("N")
         ->allow_extra_args(false);
+    exchange->add_option("--phase", words.phases, "Only this phase (repeatable)")
+        ->type_name("N")
+        ->allow_extra_args(false);
+    exchange
+        ->add_option("--operation-contains", words.operation_contains,
+                     "Only samples whose operation contains this text (case-sensitive)")
+        ->type_name("TEXT");
     exchange->add_option("--format", words.format, "Output: table|json|csv (default table)")
         ->type_name("FORMAT");
 
@@ -824,6 +1008,8 @@ int run(int argc, char** argv) {
         ->required();
     calibrate->add_option("--format", words.format, "Output: table|json|csv (default table)")
         ->type_name("FORMAT");
+    calibrate->add_flag("--allow-duplicates", words.allow_duplicates,
+                        "Accept the same file more than once (its samples then count again)");
 
     CLI::App* info =
         app.add_subcommand("info", "Show clock, tiles, samples per kind and the span.");
@@ -838,7 +1024,9 @@ int run(int argc, char** argv) {
     trace->add_option("PROFILE", words.profile, "Profile file (JSON); - reads standard input")
         ->type_name("FILE")
         ->required();
-    trace->add_option("-o,--output", words.output, "Trace file to write (JSON)")
+    trace
+        ->add_option("-o,--output", words.output,
+                     "Trace file to write (JSON); - writes standard output")
         ->type_name("FILE")
         ->required();
     add_query_filters(*trace, words);
@@ -858,7 +1046,7 @@ int run(int argc, char** argv) {
         ->type_name("BEFORE AFTER")
         ->expected(2)
         ->allow_extra_args(false);
-    report->add_option("-o,--output", words.output, "HTML file to write")
+    report->add_option("-o,--output", words.output, "HTML file to write; - writes standard output")
         ->type_name("FILE")
         ->required();
     add_query_filters(*report, words);
@@ -896,27 +1084,42 @@ int run(int argc, char** argv) {
     diff->add_option("--html", words.html, "Also write the comparison page (HTML) to FILE")
         ->type_name("FILE");
 
-    const auto command_line_error = [](const std::string& error) {
-        std::fprintf(stderr, "vek-profile: %s (see vek-profile --help)\n", one_line(error).c_str());
+    const std::string help_command = "vek-profile" + subcommand_word(app, argc, argv);
+    const auto command_line_error = [&](const std::string& error) {
+        std::fprintf(stderr, "vek-profile: %s (see %s --help)\n", one_line(error).c_str(),
+                     help_command.c_str());
         return kBadCommandLine;
     };
     if (const std::string error = subcommand_error(app, argc, argv); !error.empty()) {
         return command_line_error(error);
     }
     accept_repeats(app);
+    const auto write_help = [](const std::string& text, const char* what) {
+        if (write_all(stdout, text)) {
+            return kSuccess;
+        }
+        std::fprintf(stderr, "vek-profile: cannot write the %s to standard output: %s\n", what,
+                     std::strerror(errno));
+        return kBadInput;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        return write_all(stdout, app.help()) ? kSuccess : kBadInput;
+        return write_help(app.help(), "help");
     } catch (const CLI::CallForAllHelp&) {
-        return write_all(stdout, app.help("", CLI::AppFormatMode::All)) ? kSuccess : kBadInput;
+        return write_help(app.help("", CLI::AppFormatMode::All), "help");
     } catch (const CLI::CallForVersion& version) {
-        return write_all(stdout, std::string(version.what()) + "\n") ? kSuccess : kBadInput;
+        return write_help(std::string(version.what()) + "\n", "version");
     } catch (const CLI::ParseError& error) {
-        return command_line_error(error.what());
+        return command_line_error(parse_error_text(error));
     }
     for (const CLI::App* command : app.get_subcommands()) {
         if (const std::string error = repeated_option(*command); !error.empty()) {
+            return command_line_error(error);
+        }
+    }
+    if (calibrate->parsed()) {
+        if (const std::string error = repeated_profile(words); !error.empty()) {
             return command_line_error(error);
         }
     }
@@ -925,7 +1128,7 @@ int run(int argc, char** argv) {
     if (query->parsed()) {
         outcome = run_query(words, *query);
     } else if (exchange->parsed()) {
-        outcome = run_exchange(words);
+        outcome = run_exchange(words, *exchange);
     } else if (calibrate->parsed()) {
         outcome = run_calibrate(words);
     } else if (trace->parsed()) {
@@ -936,6 +1139,9 @@ int run(int argc, char** argv) {
         outcome = run_diff(words, *diff);
     } else {
         outcome = run_info(words);
+    }
+    if (outcome.status == kBadCommandLine) {
+        return command_line_error(outcome.error);
     }
     if (outcome.status != kSuccess) {
         std::fprintf(stderr, "vek-profile: %s\n", one_line(outcome.error).c_str());

@@ -1,16 +1,79 @@
 #include "output_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace vek_profile_cli {
 namespace {
 
-bool is_regular_file(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+// The temporary file of the open OutputFile, for the signal handler: a fixed buffer, as the
+// handler may only make async-signal-safe calls.
+char g_temporary[PATH_MAX + 1] = {};
+volatile std::sig_atomic_t g_temporary_armed = 0;
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void remove_temporary_and_reraise(int signal_number) {
+    if (g_temporary_armed != 0) {
+        ::unlink(g_temporary);
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// Installs the handler for the signals whose default action ends the process; a signal the
+// process was told to ignore stays ignored.
+void install_cleanup_handlers() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    for (const int signal_number : kCleanedSignals) {
+        struct sigaction previous {};
+        if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = remove_temporary_and_reraise;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void arm(const std::string& temporary) {
+    std::memcpy(g_temporary, temporary.c_str(), temporary.size() + 1);
+    g_temporary_armed = 1;
+}
+
+void disarm() {
+    g_temporary_armed = 0;
+}
+
+// The mode a new file gets from fopen: 0666 less the umask.
+mode_t new_file_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -21,10 +84,54 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::open(const std::string& path, std::string& error) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) {
-        error = path + ": cannot open for writing: " + std::strerror(errno);
+    name_ = path == "-" ? "standard output" : path;
+    temporary_.clear();
+    bytes_written_ = 0;
+    error_number_ = 0;
+    if (path == "-") {
+        file_ = stdout;
+        return true;
+    }
+    const auto cannot_open = [&](int error_number) {
+        error = path + ": cannot open for writing: " + std::strerror(error_number);
         return false;
+    };
+    // A link is followed, so that the file it names is replaced, not the link.
+    struct stat link_status {};
+    if (::lstat(path.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) != nullptr) {
+            path_ = resolved;
+        }
+    }
+    struct stat status {};
+    const bool exists = ::stat(path_.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT) {
+        return cannot_open(errno);
+    }
+    if (exists && !S_ISREG(status.st_mode)) {
+        file_ = std::fopen(path_.c_str(), "wb");
+        return file_ != nullptr || cannot_open(errno);
+    }
+    std::string temporary = directory_of(path_) + "/." + base_of(path_) + ".XXXXXX";
+    if (temporary.size() > PATH_MAX) {
+        return cannot_open(ENAMETOOLONG);
+    }
+    install_cleanup_handlers();
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0) {
+        return cannot_open(errno);
+    }
+    arm(temporary);
+    temporary_ = temporary;
+    const mode_t mode = exists ? (status.st_mode & 07777) : new_file_mode();
+    if (::fchmod(descriptor, mode) != 0 || (file_ = ::fdopen(descriptor, "wb")) == nullptr) {
+        const int error_number = errno;
+        ::close(descriptor);
+        ::unlink(temporary_.c_str());
+        disarm();
+        temporary_.clear();
+        return cannot_open(error_number);
     }
     return true;
 }
@@ -37,39 +144,56 @@ bool OutputFile::write(std::string_view piece) {
         error_number_ = errno != 0 ? errno : EIO;
         return false;
     }
+    bytes_written_ += piece.size();
     return true;
 }
 
 bool OutputFile::close(std::string& error) {
     if (file_ == nullptr) {
-        error = path_ + ": not open";
+        error = name_ + ": not open";
         return false;
     }
-    if (std::fflush(file_) != 0 && error_number_ == 0) {
-        error_number_ = errno != 0 ? errno : EIO;
+    const auto note = [&] {
+        if (error_number_ == 0) {
+            error_number_ = errno != 0 ? errno : EIO;
+        }
+    };
+    if (std::fflush(file_) != 0) {
+        note();
     }
-    if (std::fclose(file_) != 0 && error_number_ == 0) {
-        error_number_ = errno != 0 ? errno : EIO;
+    if (file_ != stdout && std::fclose(file_) != 0) {
+        note();
     }
     file_ = nullptr;
-    if (error_number_ != 0) {
-        error = path_ + ": cannot write: " + std::strerror(error_number_);
-        if (is_regular_file(path_)) {
-            std::remove(path_.c_str());
-        }
-        return false;
+    if (error_number_ == 0 && !temporary_.empty() &&
+        std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        error_number_ = errno;
+        error = name_ + ": cannot put the written file in place: " + std::strerror(error_number_);
+    } else if (error_number_ != 0) {
+        error = name_ + ": cannot write: " + std::strerror(error_number_);
     }
-    return true;
+    if (!temporary_.empty()) {
+        if (error_number_ != 0) {
+            ::unlink(temporary_.c_str());
+        }
+        disarm();
+        temporary_.clear();
+    }
+    return error_number_ == 0;
 }
 
 void OutputFile::discard() {
     if (file_ == nullptr) {
         return;
     }
-    std::fclose(file_);
+    if (file_ != stdout) {
+        std::fclose(file_);
+    }
     file_ = nullptr;
-    if (is_regular_file(path_)) {
-        std::remove(path_.c_str());
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        disarm();
+        temporary_.clear();
     }
 }
 

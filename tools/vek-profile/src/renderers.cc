@@ -355,6 +355,43 @@ std::string info_table(const vek_profile_io::ProfileSummary& summary) {
                      {"profile_span_ms", ms(summary.profile_span_ms)}});
     out += labelled({{"shared_clock_span_cycles", number(summary.shared_clock_span_cycles)},
                      {"shared_clock_span_ms", ms(summary.shared_clock_span_ms)}});
+
+    // What the filters of a query can name, each list under its field name.
+    const auto named = [&out](std::string_view list, std::string_view field,
+                              const std::vector<vek_profile_io::NamedSampleCount>& counts) {
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& count : counts) {
+            rows.push_back({printable(group_label(count.name)), number(count.sample_count)});
+        }
+        out += "\n" + std::string(list) + "\n";
+        out +=
+            render_table({{std::string(field), Align::Left}, {"sample_count", Align::Right}}, rows);
+    };
+    const auto numbered = [&out](std::string_view list, std::string_view field,
+                                 const std::vector<vek_profile_io::NumberSampleCount>& counts) {
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& count : counts) {
+            rows.push_back({number(count.number), number(count.sample_count)});
+        }
+        out += "\n" + std::string(list) + "\n";
+        out += render_table({{std::string(field), Align::Right}, {"sample_count", Align::Right}},
+                            rows);
+    };
+    named("kernels", "kernel", summary.kernels);
+    out += "\n" + labelled({{"operation_count", number(summary.operation_count)}});
+    named("operations", "operation", summary.operations);
+    std::vector<std::vector<std::string>> metadata_rows;
+    for (const auto& name : summary.metadata) {
+        metadata_rows.push_back({printable(group_label(name.name)),
+                                 number(name.distinct_value_count), number(name.sample_count)});
+    }
+    out += "\nmetadata\n";
+    out += render_table({{"name", Align::Left},
+                         {"distinct_value_count", Align::Right},
+                         {"sample_count", Align::Right}},
+                        metadata_rows);
+    numbered("phases", "phase", summary.phases);
+    numbered("tiles", "physical_tile", summary.tiles);
     return out;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +18,24 @@
 
 namespace vek_profile_cli {
 namespace {
+
+// "830 bytes", "12 kB", "426 MB", "1.3 GB": decimal units, as file managers and `ls -h --si`
+// show them, with at most one decimal.
+std::string byte_size_text(std::uint64_t bytes) {
+    if (bytes < 1000) {
+        return std::to_string(bytes) + " bytes";
+    }
+    constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, value < 9.95 ? "%.1f %s" : "%.0f %s", value, kUnits[unit]);
+    return text;
+}
 
 using vek_package::CycleSample;
 using vek_package::ProfileReport;
@@ -451,18 +471,26 @@ class TraceWriter {
 
 }  // namespace
 
-std::string trace_cut_note(const TraceSummary& summary, std::uint64_t clock_hz) {
+std::string trace_size_note(const TraceSummary& summary, std::uint64_t clock_hz,
+                            std::string_view file) {
     const std::uint64_t written = summary.sample_events + summary.exchange_events;
-    std::string note = "vek-profile: trace cut to " + std::to_string(written) +
-                       " events (--max-events): samples from offset " +
-                       std::to_string(summary.cut_offset.value_or(0)) + " cycles";
-    if (clock_hz > 0) {
-        note += " (" +
-                vek_profile_io::json_number_text(
-                    vek_profile::cycles_to_ms(summary.cut_offset.value_or(0), clock_hz)) +
-                " ms)";
+    std::string note = "vek-profile: ";
+    if (summary.cut_offset) {
+        note += "trace cut to " + std::to_string(written) +
+                " events (--max-events): samples from offset " +
+                std::to_string(*summary.cut_offset) + " cycles";
+        if (clock_hz > 0) {
+            note += " (" +
+                    vek_profile_io::json_number_text(
+                        vek_profile::cycles_to_ms(*summary.cut_offset, clock_hz)) +
+                    " ms)";
+        }
+        note += " on are left out, " + std::to_string(summary.events_left_out) + " events; ";
     }
-    note += " on are left out, " + std::to_string(summary.events_left_out) + " events\n";
+    note += "wrote " + byte_size_text(summary.bytes) + " (" + std::to_string(written) +
+            " events) to " + std::string(file) +
+            "; narrow it with --from/--to, --tile, --kind or --phase";
+    note += summary.cut_offset ? "\n" : ", or cap it with --max-events\n";
     return note;
 }
 

@@ -58,7 +58,13 @@ TraceSummary write_trace(const vek_package::ProfileReport& profile, const vek_pr
 TraceSummary write_trace(const vek_package::ProfileStore& store, const vek_profile::Query& query,
                          const TraceOptions& options, const TraceSink& sink);
 
-// The line for standard error after a cut trace: where it was cut and how much was left out.
-std::string trace_cut_note(const TraceSummary& summary, std::uint64_t clock_hz);
+// A trace at least this large gets a note on its size even when it was not cut: viewers hold
+// all of it in memory.
+inline constexpr std::uint64_t kLargeTraceBytes = 100'000'000;
+
+// The line for standard error after a trace that was cut or is large: where it was cut and how
+// much was left out, the size written to `file`, and the options that make it smaller.
+std::string trace_size_note(const TraceSummary& summary, std::uint64_t clock_hz,
+                            std::string_view file);
 
 }  // namespace vek_profile_cli

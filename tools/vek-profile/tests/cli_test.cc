@@ -37,19 +37,21 @@ TEST(Cli, FailsWithOneLineOnStandardErrorAndNothingOnStandardOutput) {
          {"query", tour, "--group-by", "colour"},
          2,
          "vek-profile: --group-by: expected kind, kernel, operation, phase, tile or metadata, got "
-         "\"colour\""},
+         "\"colour\" (see vek-profile query --help)"},
         {"bad order", {"query", tour, "--sort-by", "size"}, 2, ""},
         {"bad kind", {"query", tour, "--kind", "Compute"}, 2, ""},
         {"tile not a number",
          {"query", tour, "--tile", "x"},
          2,
-         "vek-profile: --tile: expected an unsigned integer no larger than 4294967295, got \"x\""},
+         "vek-profile: --tile: expected an unsigned integer no larger than 4294967295, got \"x\" "
+         "(see vek-profile query --help)"},
         {"negative phase", {"query", tour, "--phase", "-1"}, 2, ""},
         {"limit out of range", {"query", tour, "--limit", "18446744073709551616"}, 2, ""},
         {"bad format",
          {"query", tour, "--format", "xml"},
          2,
-         "vek-profile: --format: expected table or json or csv, got \"xml\""},
+         "vek-profile: --format: expected table or json or csv, got \"xml\" (see vek-profile "
+         "query --help)"},
         {"calibrate without target", {"calibrate", calibration, "--build-id", "b"}, 2, ""},
         {"exchange bad tile", {"exchange", tour, "--tile", "4294967296"}, 2, ""},
         {"missing file",
@@ -119,6 +121,212 @@ TEST(Cli, PrintsHelpForEverySubcommandAndTheVersion) {
     const ToolRun version = run_tool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "vek-profile 0.1.0\n");
+}
+
+TEST(Cli, UsageErrorsNameTheSubcommandsHelp) {
+    const std::string tour = example("format_tour.json");
+    const std::string calibration = example("calibration_normalizes_merged_invocations.json");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string error;  // the whole line
+    } cases[] = {
+        {"unknown option",
+         {"query", tour, "--colour"},
+         "unknown option --colour (see vek-profile query --help)"},
+        {"extra words, in the order given",
+         {"query", tour, "a", "b", "c"},
+         "unexpected arguments a b c (see vek-profile query --help)"},
+        {"one extra word",
+         {"info", tour, "x"},
+         "unexpected argument x (see vek-profile info --help)"},
+        {"option without its value",
+         {"exchange", tour, "--tile"},
+         "--tile needs a value (see vek-profile exchange --help)"},
+        {"a checked value",
+         {"trace", tour, "-o", "-", "--max-events", "x"},
+         "--max-events: expected an unsigned integer no larger than 18446744073709551615, got "
+         "\"x\" (see vek-profile trace --help)"},
+        {"no subcommand named",
+         {"show"},
+         "unknown subcommand \"show\": expected query, exchange, calibrate, info, trace or report "
+         "(see vek-profile --help)"},
+        {"an empty window",
+         {"report", tour, "-o", "-", "--from", "5", "--to", "5"},
+         "--from must be below --to: the window is the cycles from --from up to, not including, "
+         "--to (see vek-profile report --help)"},
+        {"standard input twice",
+         {"calibrate", "-", "-", "--target", "t", "--build-id", "b"},
+         "- (standard input) given more than once: it can be read only once (see vek-profile "
+         "calibrate --help)"},
+        {"one file twice",
+         {"calibrate", calibration, calibration, "--target", "t", "--build-id", "b"},
+         calibration +
+             " given twice: its samples would count twice; --allow-duplicates accepts that (see "
+             "vek-profile calibrate --help)"},
+        {"one file under two names",
+         {"calibrate", calibration,
+          example("../examples/") + "calibration_normalizes_merged_"
+                                    "invocations.json",
+          "--target", "t", "--build-id", "b"},
+         calibration + " and " + example("../examples/") +
+             "calibration_normalizes_merged_invocations.json are one file: its samples would "
+             "count twice; --allow-duplicates accepts that (see vek-profile calibrate --help)"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = run_tool(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, "vek-profile: " + c.error + "\n") << c.name;
+    }
+    // Asked for, the same file counts twice.
+    const ToolRun twice = run_tool({"calibrate", calibration, calibration, "--target", "t",
+                                    "--build-id", "b", "--allow-duplicates", "--format", "csv"});
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    const ToolRun once =
+        run_tool({"calibrate", calibration, "--target", "t", "--build-id", "b", "--format", "csv"});
+    EXPECT_NE(twice.out, once.out);
+}
+
+TEST(Cli, HelpThatCannotBeWrittenSaysWhy) {
+    for (const char* word : {"--help", "--version"}) {
+        const ToolRun run = run_tool_into({word}, "/dev/full");
+        EXPECT_EQ(run.status, 1) << word;
+        EXPECT_EQ(run.err, std::string("vek-profile: cannot write the ") +
+                               (word == std::string("--help") ? "help" : "version") +
+                               " to standard output: No space left on device\n")
+            << word;
+    }
+}
+
+// An exchange step without an event window, one with a window, and a compute step.
+constexpr const char* kWindowless = R"({"clock_hz": 1000, "tiles": [{"physical_tile": 3,
+  "samples": [
+    {"step": {"phase": 1, "operation": "sync data", "kind": "exchange"},
+     "start_cycle": 0, "end_cycle": 10},
+    {"step": {"phase": 2, "operation": "copy", "kind": "exchange", "exchange_event_cycles": 4,
+              "exchange_activities": [{"kind": "send", "start_cycle": 0, "end_cycle": 2}]},
+     "start_cycle": 10, "end_cycle": 20},
+    {"step": {"phase": 2, "operation": "add", "kind": "compute"},
+     "start_cycle": 20, "end_cycle": 30}]}]})";
+
+TEST(Cli, NotesTheFilterThatNothingCanMatch) {
+    const std::string tour = example("format_tour.json");
+    const TemporaryFile windowless(kWindowless);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string note;  // the line on standard error; empty: none
+    } cases[] = {
+        {"a tile without samples",
+         {"query", tour, "--tile", "99"},
+         "--tile 99: the profile has no samples on that tile; see vek-profile info"},
+        {"an empty tile",
+         {"query", tour, "--tile", "9"},
+         "--tile 9: the profile has no samples on that tile; see vek-profile info"},
+        {"one tile of two has samples", {"query", tour, "--tile", "99", "--tile", "4"}, ""},
+        {"two tiles without samples",
+         {"query", tour, "--tile", "99", "--tile", "98"},
+         "--tile 98 --tile 99: the profile has no samples on those tiles; see vek-profile info"},
+        {"a phase",
+         {"query", tour, "--phase", "7"},
+         "--phase 7: the profile has no samples in that phase; see vek-profile info"},
+        {"a kind",
+         {"query", windowless.path(), "--kind", "idle"},
+         "--kind idle: the profile has no samples of that kind; see vek-profile info"},
+        {"a kernel",
+         {"query", tour, "--kernel", "nothere"},
+         "--kernel \"nothere\": no step of the profile has that kernel; see vek-profile info"},
+        {"an operation text",
+         {"query", tour, "--operation-contains", "zzz"},
+         "--operation-contains \"zzz\": no operation of the profile contains it; see "
+         "vek-profile info"},
+        {"an empty metadata name",
+         {"query", tour, "--metadata", ""},
+         "--metadata \"\": no step of the profile has a metadata entry of that name; see "
+         "vek-profile info"},
+        {"a metadata value",
+         {"query", tour, "--metadata", "block=9"},
+         "--metadata \"block=9\": no step of the profile has that value for \"block\"; see "
+         "vek-profile info"},
+        {"a point at the end",
+         {"query", tour, "--at-offset", "100"},
+         "--at-offset 100: past the end of the timeline, which ends at cycle 100"},
+        {"a point on the last cycle", {"query", tour, "--at-offset", "99"}, ""},
+        {"the end of the shared clock",
+         {"query", tour, "--at-offset", "100", "--shared-clock"},
+         ""},
+        {"a window past the end",
+         {"query", tour, "--from", "100"},
+         "--from 100: past the end of the timeline, which ends at cycle 100"},
+        {"filters that match apart but not together",
+         {"query", tour, "--kind", "idle", "--kernel", "gemm-f16"},
+         "no sample matched the filters together"},
+        {"trace",
+         {"trace", tour, "-o", "/dev/null", "--kernel", "x"},
+         "--kernel \"x\": no step of the profile has that kernel; see vek-profile info"},
+        {"report",
+         {"report", tour, "-o", "/dev/null", "--tile", "99"},
+         "--tile 99: the profile has no samples on that tile; see vek-profile info"},
+        {"exchange: a phase without exchange samples",
+         {"exchange", tour, "--tile", "4", "--phase", "1"},
+         "--phase 1: the profile has no exchange samples in that phase; see vek-profile info"},
+        {"exchange: an operation of another kind",
+         {"exchange", tour, "--operation-contains", "bar"},
+         "--operation-contains \"bar\": no exchange operation of the profile contains it; see "
+         "vek-profile info"},
+        {"exchange: no exchange samples",
+         {"exchange", example("groups_parallel_samples_by_kernel.json")},
+         "the profile has no exchange samples"},
+        {"exchange: a step without an event window",
+         {"exchange", windowless.path()},
+         "1 of the 2 exchange samples have no event window (exchange_event_cycles 0 or absent), "
+         "so their role counts are all 0"},
+        {"exchange: only steps with a window", {"exchange", windowless.path(), "--phase", "2"}, ""},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = run_tool(c.arguments);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err, c.note.empty() ? "" : "vek-profile: " + c.note + "\n") << c.name;
+        if (c.arguments[0] != "trace" && c.arguments[0] != "report") {
+            EXPECT_NE(run.out, "") << c.name;  // the result is written all the same
+        }
+    }
+}
+
+TEST(Cli, ExchangeTakesTheQuerysTileAndStepFilters) {
+    const TemporaryFile windowless(kWindowless);
+    const std::string header =
+        "physical_tile,sample_index,phase,operation,event_cycles,send,receive,simultaneous,"
+        "partner_busy,idle\r\n";
+    const std::string sync = "3,0,1,sync data,0,0,0,0,0,0\r\n";
+    const std::string copy = "3,1,2,copy,4,2,0,0,0,2\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string rows;
+    } cases[] = {
+        {"all", {}, sync + copy},
+        {"tile", {"--tile", "3"}, sync + copy},
+        {"phase", {"--phase", "2"}, copy},
+        {"phases", {"--phase", "2", "--phase", "1"}, sync + copy},
+        {"operation", {"--operation-contains", "sync"}, sync},
+        {"operation and phase", {"--operation-contains", "sync", "--phase", "2"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"exchange", windowless.path(), "--format", "csv"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRun run = run_tool(arguments);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, header + c.rows) << c.name;
+    }
+    // The totals are those of the rows kept.
+    const ToolRun table = run_tool({"exchange", windowless.path(), "--phase", "2"});
+    EXPECT_EQ(table.out.rfind("steps: 1\ntotal  event_cycles: 4  send: 2  receive: 0  "
+                              "simultaneous: 0  partner_busy: 0  idle: 2\n",
+                              0),
+              0u)
+        << table.out;
 }
 
 TEST(Cli, QueryCsvHasOneRowPerGroupOrPerListedSample) {

@@ -179,6 +179,45 @@ idle                        1
 
 profile_span_cycles: 100  profile_span_ms: 0.000100
 shared_clock_span_cycles: 106  shared_clock_span_ms: 0.000106
+
+kernels
+kernel    sample_count
+------    ------------
+""                   6
+gemm-f16             2
+
+operation_count: 5
+
+operations
+operation      sample_count
+---------      ------------
+barrier                   2
+load weights              2
+matmul/tile               2
+""                        1
+nothing to do             1
+
+metadata
+name         distinct_value_count  sample_count
+----         --------------------  ------------
+block                           2             4
+invocations                     1             2
+kernelSpec                      1             2
+
+phases
+phase  sample_count
+-----  ------------
+    0             4
+    1             2
+    2             2
+
+tiles
+physical_tile  sample_count
+-------------  ------------
+            4             3
+            7             4
+            9             0
+           11             1
 )out",
          ""},
         {"info json",
@@ -210,7 +249,89 @@ shared_clock_span_cycles: 106  shared_clock_span_ms: 0.000106
   "profile_span_cycles": 100,
   "profile_span_ms": 0.0001,
   "shared_clock_span_cycles": 106,
-  "shared_clock_span_ms": 0.000106
+  "shared_clock_span_ms": 0.000106,
+  "kernels": [
+    {
+      "kernel": "",
+      "sample_count": 6
+    },
+    {
+      "kernel": "gemm-f16",
+      "sample_count": 2
+    }
+  ],
+  "operation_count": 5,
+  "operations": [
+    {
+      "operation": "barrier",
+      "sample_count": 2
+    },
+    {
+      "operation": "load weights",
+      "sample_count": 2
+    },
+    {
+      "operation": "matmul/tile",
+      "sample_count": 2
+    },
+    {
+      "operation": "",
+      "sample_count": 1
+    },
+    {
+      "operation": "nothing to do",
+      "sample_count": 1
+    }
+  ],
+  "metadata": [
+    {
+      "name": "block",
+      "distinct_value_count": 2,
+      "sample_count": 4
+    },
+    {
+      "name": "invocations",
+      "distinct_value_count": 1,
+      "sample_count": 2
+    },
+    {
+      "name": "kernelSpec",
+      "distinct_value_count": 1,
+      "sample_count": 2
+    }
+  ],
+  "phases": [
+    {
+      "phase": 0,
+      "sample_count": 4
+    },
+    {
+      "phase": 1,
+      "sample_count": 2
+    },
+    {
+      "phase": 2,
+      "sample_count": 2
+    }
+  ],
+  "tiles": [
+    {
+      "physical_tile": 4,
+      "sample_count": 3
+    },
+    {
+      "physical_tile": 7,
+      "sample_count": 4
+    },
+    {
+      "physical_tile": 9,
+      "sample_count": 0
+    },
+    {
+      "physical_tile": 11,
+      "sample_count": 1
+    }
+  ]
 }
 )out",
          ""},
@@ -273,6 +394,32 @@ idle                        0
 
 profile_span_cycles: 4294967295  profile_span_ms: 0.0000002328306436
 shared_clock_span_cycles: 4294967295  shared_clock_span_ms: 0.0000002328306436
+
+kernels
+kernel  sample_count
+------  ------------
+k                  1
+
+operation_count: 1
+
+operations
+operation  sample_count
+---------  ------------
+""                    1
+
+metadata
+name  distinct_value_count  sample_count
+----  --------------------  ------------
+
+phases
+phase  sample_count
+-----  ------------
+    0             1
+
+tiles
+physical_tile  sample_count
+-------------  ------------
+            0             1
 )out",
          ""},
     });
@@ -282,6 +429,9 @@ TEST(Output, CommandLineErrorsInTheToolsOwnWords) {
     const std::string tour = example("format_tour.json");
     const std::string calibration = example("calibration_normalizes_merged_invocations.json");
     const std::string help = " (see vek-profile --help)\n";
+    const auto help_of = [](const std::string& subcommand) {
+        return " (see vek-profile " + subcommand + " --help)\n";
+    };
     expect_outputs({
         {"no subcommand",
          {},
@@ -308,38 +458,39 @@ TEST(Output, CommandLineErrorsInTheToolsOwnWords) {
          {"query", tour, "--format", "json", "--format", "csv"},
          2,
          "",
-         "vek-profile: --format: given more than once" + help},
+         "vek-profile: --format: given more than once" + help_of("query")},
         {"a value option given twice to another subcommand",
          {"calibrate", calibration, "--target", "a", "--build-id", "b", "--target", "c"},
          2,
          "",
-         "vek-profile: --target: given more than once" + help},
+         "vek-profile: --target: given more than once" + help_of("calibrate")},
         {"a flag given twice",
          {"query", tour, "--shared-clock", "--shared-clock"},
          2,
          "",
-         "vek-profile: --shared-clock: given more than once" + help},
+         "vek-profile: --shared-clock: given more than once" + help_of("query")},
         {"metadata grouping without its key",
          {"query", tour, "--group-by", "metadata"},
          2,
          "",
          "vek-profile: --group-by metadata needs --metadata-key NAME, the metadata entry naming "
-         "the groups\n"},
+         "the groups" +
+             help_of("query")},
         {"metadata key with the default grouping",
          {"query", tour, "--metadata-key", "block"},
          2,
          "",
-         "vek-profile: --metadata-key applies only to --group-by metadata\n"},
+         "vek-profile: --metadata-key applies only to --group-by metadata" + help_of("query")},
         {"metadata key with another grouping",
          {"query", tour, "--group-by", "tile", "--metadata-key", "block"},
          2,
          "",
-         "vek-profile: --metadata-key applies only to --group-by metadata\n"},
+         "vek-profile: --metadata-key applies only to --group-by metadata" + help_of("query")},
         {"info has no csv",
          {"info", tour, "--format", "csv"},
          2,
          "",
-         "vek-profile: --format: expected table or json, got \"csv\"\n"},
+         "vek-profile: --format: expected table or json, got \"csv\"" + help_of("info")},
         {"calibration clocks differ: both files and both clocks",
          {"calibrate", calibration, example("groups_parallel_samples_by_kernel.json"), tour,
           "--target", "t", "--build-id", "b"},

@@ -457,9 +457,35 @@ TEST(Trace, ACutOfALargeSpanRefinesDownToOneCycle) {
     EXPECT_EQ(written.summary.cut_offset, std::optional<std::uint64_t>(2));
     EXPECT_EQ(written.summary.sample_events, 2u);
     EXPECT_EQ(written.summary.events_left_out, 2u);
-    EXPECT_EQ(trace_cut_note(written.summary, profile.clock_hz),
+    EXPECT_EQ(trace_size_note(written.summary, profile.clock_hz, "wide.json"),
               "vek-profile: trace cut to 2 events (--max-events): samples from offset 2 cycles "
-              "(0.000002 ms) on are left out, 2 events\n");
+              "(0.000002 ms) on are left out, 2 events; wrote " +
+                  std::to_string(written.summary.bytes) +
+                  " bytes (2 events) to wide.json; narrow it with --from/--to, --tile, --kind or "
+                  "--phase\n");
+}
+
+TEST(Trace, SizeNoteOfATraceThatWasNotCut) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* size;
+    } cases[] = {
+        {999, "999 bytes"},        {1000, "1.0 kB"},        {9949, "9.9 kB"},
+        {9950, "10 kB"},           {426'300'000, "426 MB"}, {999'950'000, "1.0 GB"},
+        {4'300'000'000, "4.3 GB"},
+    };
+    for (const Case& c : cases) {
+        TraceSummary summary;
+        summary.complete = true;
+        summary.sample_events = 1'000'000;
+        summary.exchange_events = 670'000;
+        summary.bytes = c.bytes;
+        EXPECT_EQ(trace_size_note(summary, 1'000'000'000, "big-trace.json"),
+                  std::string("vek-profile: wrote ") + c.size +
+                      " (1670000 events) to big-trace.json; narrow it with --from/--to, --tile, "
+                      "--kind or --phase, or cap it with --max-events\n")
+            << c.bytes;
+    }
 }
 
 TEST(Trace, CarriesHostileTextsExactlyInValidJson) {

@@ -1,6 +1,7 @@
 // What `vek-profile info` tells about one profile: its clock, its tiles, its samples per kind and
-// the span of its timeline with the common initial entry span cropped and kept. Pure: borrows
-// the profile, and the summary owns its data; never fails.
+// the span of its timeline with the common initial entry span cropped and kept, and what a query
+// can filter on: its kernels, operations, metadata names, phases and tiles with their samples.
+// Pure: borrows the profile, and the summary owns its data; never fails.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,34 @@ struct KindSampleCount {
     friend bool operator==(const KindSampleCount&, const KindSampleCount&) = default;
 };
 
+// The samples of one kernel or operation.
+struct NamedSampleCount {
+    std::string name;
+    std::size_t sample_count = 0;
+
+    friend bool operator==(const NamedSampleCount&, const NamedSampleCount&) = default;
+};
+
+// One metadata name: its distinct values and the samples whose step has an entry of that name.
+struct MetadataNameCount {
+    std::string name;
+    std::size_t distinct_value_count = 0;
+    std::size_t sample_count = 0;
+
+    friend bool operator==(const MetadataNameCount&, const MetadataNameCount&) = default;
+};
+
+// The samples of one phase or one physical tile.
+struct NumberSampleCount {
+    std::uint32_t number = 0;
+    std::size_t sample_count = 0;
+
+    friend bool operator==(const NumberSampleCount&, const NumberSampleCount&) = default;
+};
+
+// Operations listed by `profile_summary`: a profile may have as many as it has samples.
+inline constexpr std::size_t kSummaryOperations = 20;
+
 struct ProfileSummary {
     std::string file;  // the name the caller gave the profile
     std::uint64_t clock_hz = 0;
@@ -33,6 +62,13 @@ struct ProfileSummary {
     double profile_span_ms = 0.0;
     std::uint64_t shared_clock_span_cycles = 0;  // the span from the earliest first step
     double shared_clock_span_ms = 0.0;
+    // Kernels and operations: most samples first, then by name byte by byte; "" is no kernel.
+    std::vector<NamedSampleCount> kernels;
+    std::size_t operation_count = 0;           // distinct operations
+    std::vector<NamedSampleCount> operations;  // the first kSummaryOperations of them
+    std::vector<MetadataNameCount> metadata;   // by name
+    std::vector<NumberSampleCount> phases;     // by phase; phases with samples only
+    std::vector<NumberSampleCount> tiles;      // physical tiles in profile order, empty included
 
     friend bool operator==(const ProfileSummary&, const ProfileSummary&) = default;
 };
@@ -42,8 +78,10 @@ ProfileSummary profile_summary(const vek_package::ProfileReport& profile, std::s
 ProfileSummary profile_summary(const vek_package::ProfileStore& profile, std::string_view file);
 
 // file, clock_hz, tile_count, empty_tile_count, sample_count, kinds (kind, sample_count),
-// profile_span_cycles, profile_span_ms, shared_clock_span_cycles, shared_clock_span_ms; the
-// whole document, ending in a newline.
+// profile_span_cycles, profile_span_ms, shared_clock_span_cycles, shared_clock_span_ms,
+// kernels (kernel, sample_count), operation_count, operations (operation, sample_count),
+// metadata (name, distinct_value_count, sample_count), phases (phase, sample_count), tiles
+// (physical_tile, sample_count); the whole document, ending in a newline.
 std::string write_profile_summary_json(const ProfileSummary& summary);
 
 }  // namespace vek_profile_io

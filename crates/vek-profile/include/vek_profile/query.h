@@ -52,9 +52,14 @@ struct Query {
     std::vector<MetadataFilter> metadata;              // every filter must hold
     std::optional<std::string> metadata_key;           // names the groups when grouping by metadata
     std::optional<std::uint64_t> at_offset;            // a timeline point the sample must cover
-    bool shared_clock = false;                         // true: keep the common initial entry span
-    std::optional<std::size_t> limit;                  // at most this many groups after sorting
-    std::size_t sample_limit = 0;                      // matching samples listed, longest first
+    // A window of the timeline the sample must overlap: it must end after `from_offset` and
+    // start before `to_offset`. Either bound may be absent; `at_offset = N` admits what
+    // `from_offset = N, to_offset = N + 1` admits.
+    std::optional<std::uint64_t> from_offset;
+    std::optional<std::uint64_t> to_offset;
+    bool shared_clock = false;         // true: keep the common initial entry span
+    std::optional<std::size_t> limit;  // at most this many groups after sorting
+    std::size_t sample_limit = 0;      // matching samples listed, longest first
 
     friend bool operator==(const Query&, const Query&) = default;
 };
