@@ -149,7 +149,8 @@ TEST(Cli, UsageErrorsNameTheSubcommandsHelp) {
          "\"x\" (see vek-profile trace --help)"},
         {"no subcommand named",
          {"show"},
-         "unknown subcommand \"show\": expected query, exchange, calibrate, info, trace or report "
+         "unknown subcommand \"show\": expected query, exchange, calibrate, info, trace, report or "
+         "diff "
          "(see vek-profile --help)"},
         {"an empty window",
          {"report", tour, "-o", "-", "--from", "5", "--to", "5"},

@@ -298,18 +298,21 @@ TEST(Diff, UsageErrorsAndUnreadableFiles) {
         {"standard input twice",
          {"diff", "-", "-"},
          2,
-         "vek-profile: standard input (-) can be only one of the two profiles compared\n"},
+         "vek-profile: standard input (-) can be only one of the two profiles compared (see "
+         "vek-profile diff --help)\n"},
         {"unknown figure",
          {"diff", tour, tour, "--columns", "phase_cycles,speed"},
          2,
          "vek-profile: --columns: expected figures among phase_cycles, work_cycles, "
-         "sample_count, p50_cycles, p95_cycles, maximum_cycles, got \"speed\"\n"},
+         "sample_count, p50_cycles, p95_cycles, maximum_cycles, got \"speed\" (see vek-profile "
+         "diff --help)\n"},
         {"figure twice", {"diff", tour, tour, "--columns", "p50_cycles,p50_cycles"}, 2, ""},
         {"bad percentage", {"diff", tour, tour, "--fail-if-slower", "5%"}, 2, ""},
         {"min-cycles alone",
          {"diff", tour, tour, "--min-cycles", "5"},
          2,
-         "vek-profile: --min-cycles applies only with --fail-if-slower\n"},
+         "vek-profile: --min-cycles applies only with --fail-if-slower (see vek-profile diff "
+         "--help)\n"},
         {"bad grouping", {"diff", tour, tour, "--group-by", "colour"}, 2, ""},
         {"samples are not compared", {"diff", tour, tour, "--samples", "3"}, 2, ""},
         {"missing after file",
@@ -320,7 +323,8 @@ TEST(Diff, UsageErrorsAndUnreadableFiles) {
         {"report given both",
          {"report", tour, "--compare", tour, tour, "-o", "/dev/null"},
          2,
-         "vek-profile: give either PROFILE or --compare BEFORE AFTER\n"},
+         "vek-profile: give either PROFILE or --compare BEFORE AFTER (see vek-profile report "
+         "--help)\n"},
     };
     for (const Case& c : cases) {
         const ToolRun run = run_tool(c.arguments);
