@@ -49,6 +49,11 @@ struct Outcome {
     std::function<bool(const TextSink&)> write;
 };
 
+// How a profile named on the command line is shown in what the tool writes.
+std::string shown_name(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
+
 Outcome failure(int status, std::string error) {
     return Outcome{status, {}, std::move(error), {}};
 }
@@ -75,6 +80,8 @@ struct Words {
     std::string build_id;
     std::string output;  // -o FILE
     std::string max_events;
+    std::vector<std::string> columns;  // --columns A,B,...
+    bool wide = false;
 };
 
 template <class T>
@@ -114,6 +121,26 @@ bool take_u32_set(std::string_view option, const std::vector<std::string>& words
         out.insert(static_cast<std::uint32_t>(number));
     }
     return true;
+}
+
+// The table columns of --columns or --wide; false with `error` set when they are unknown, given
+// together or given for another format.
+bool take_columns(const Words& words, OutputFormat format,
+                  std::string (*unknown)(const std::vector<std::string>&), ColumnChoice& out,
+                  std::string& error) {
+    if (words.columns.empty() && !words.wide) {
+        return true;
+    }
+    if (!words.columns.empty() && words.wide) {
+        error = "--columns and --wide: give one or the other";
+    } else if (format != OutputFormat::Table) {
+        error =
+            std::string(words.wide ? "--wide" : "--columns") + " applies only to --format table";
+    } else {
+        error = unknown(words.columns);
+    }
+    out = ColumnChoice{words.wide, words.columns};
+    return error.empty();
 }
 
 // The whole Query from the words; false with `error` set on the first bad word.
@@ -258,8 +285,10 @@ Outcome run_query(const Words& words, const CLI::App& command) {
     std::string error;
     OutputFormat format{};
     vek_profile::Query query;
+    ColumnChoice columns;
     if (!take_format(words.format, {"table", "json", "csv"}, format, error) ||
-        !build_query(words, command, query, error)) {
+        !build_query(words, command, query, error) ||
+        !take_columns(words, format, unknown_query_column, columns, error)) {
         return failure(kBadCommandLine, error);
     }
     Outcome outcome;
@@ -276,7 +305,7 @@ Outcome run_query(const Words& words, const CLI::App& command) {
             outcome.output = query_csv(report, query.sample_limit > 0);
             break;
         case OutputFormat::Table:
-            outcome.output = query_table(report);
+            outcome.output = query_table(report, columns);
             break;
     }
     return outcome;
@@ -299,7 +328,7 @@ Outcome run_trace(const Words& words, const CLI::App& command) {
     if (!load_store(words.profile, profile, outcome)) {
         return outcome;
     }
-    options.profile_name = words.profile;
+    options.profile_name = shown_name(words.profile);
     OutputFile file;
     if (!file.open(words.output, error)) {
         return failure(kBadInput, error);
@@ -327,7 +356,7 @@ Outcome run_report(const Words& words, const CLI::App& command) {
     if (!load_store(words.profile, profile, outcome)) {
         return outcome;
     }
-    const std::string page = html_report(profile, query, {words.profile});
+    const std::string page = html_report(profile, query, {shown_name(words.profile)});
     OutputFile file;
     if (!file.open(words.output, error)) {
         return failure(kBadInput, error);
@@ -343,8 +372,10 @@ Outcome run_exchange(const Words& words) {
     std::string error;
     OutputFormat format{};
     std::set<std::uint32_t> tiles;
+    ColumnChoice columns;
     if (!take_format(words.format, {"table", "json", "csv"}, format, error) ||
-        !take_u32_set("--tile", words.tiles, tiles, error)) {
+        !take_u32_set("--tile", words.tiles, tiles, error) ||
+        !take_columns(words, format, unknown_exchange_column, columns, error)) {
         return failure(kBadCommandLine, error);
     }
     Outcome outcome;
@@ -365,8 +396,8 @@ Outcome run_exchange(const Words& words) {
             };
             break;
         case OutputFormat::Table:
-            outcome.write = [report](const TextSink& sink) {
-                return write_exchange_table(*report, sink);
+            outcome.write = [report, columns](const TextSink& sink) {
+                return write_exchange_table(*report, columns, sink);
             };
             break;
     }
@@ -502,6 +533,18 @@ void add_query_filters(CLI::App& command, Words& words) {
                      "Keep the common initial entry span instead of cropping it");
 }
 
+// --columns and --wide of a command with a table whose default columns are `default_columns`.
+void add_column_options(CLI::App& command, Words& words, const std::string& default_columns) {
+    command
+        .add_option(
+            "--columns", words.columns,
+            "Table columns to show, by field name, in this order (default " + default_columns + ")")
+        ->type_name("A,B,...")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    command.add_flag("--wide", words.wide, "Show every column of the table");
+}
+
 void add_sort_option(CLI::App& command, Words& words) {
     command
         .add_option("--sort-by", words.sort_by,
@@ -592,6 +635,10 @@ int run(int argc, char** argv) {
         ->type_name("N");
     query->add_option("--format", words.format, "Output: table|json|csv (default table)")
         ->type_name("FORMAT");
+    add_column_options(*query, words,
+                       "name,sample_count,tile_count,phase_cycles,phase_ms,work_cycles,"
+                       "average_active_tiles,maximum_cycles; listed samples: all but "
+                       "phase,epoch,metadata");
 
     CLI::App* exchange = app.add_subcommand(
         "exchange", "Split every exchange sample's event window into cycles by role.");
@@ -603,6 +650,7 @@ int run(int argc, char** argv) {
         ->allow_extra_args(false);
     exchange->add_option("--format", words.format, "Output: table|json|csv (default table)")
         ->type_name("FORMAT");
+    add_column_options(*exchange, words, "all but phase");
 
     CLI::App* calibrate = app.add_subcommand(
         "calibrate", "Merge the compute samples of profiles into a calibration database.");

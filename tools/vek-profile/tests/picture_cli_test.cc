@@ -89,7 +89,7 @@ TEST(PictureCli, NotesACutOnStandardError) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err,
               "vek-profile: trace cut to 10 events (--max-events): samples from offset 70 cycles "
-              "(0.00007 ms) on are left out, 3 events\n");
+              "(70.0 ns) on are left out, 3 events\n");
     // The two exchange samples with their six role runs at offset 0, the two at 20 and 30.
     EXPECT_EQ(sample_events(read_file(path)), 4u);
     std::remove(path.c_str());
