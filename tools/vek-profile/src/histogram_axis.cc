@@ -83,12 +83,19 @@ HistogramAxis histogram_axis(std::uint64_t shortest, std::uint64_t longest,
     axis.bars = static_cast<int>((longest + 1 - first + bar - 1) / bar);
     axis.low = static_cast<double>(first);
     axis.high = static_cast<double>(first + bar * static_cast<std::uint64_t>(axis.bars));
-    const std::uint64_t step = round_up((axis.high - axis.low) / 4);
-    for (std::uint64_t tick = (first + step - 1) / step * step;
-         static_cast<double>(tick) <= axis.high; tick += step) {
-        axis.ticks.push_back(tick);
+    // The largest round step that gives at least three ticks (or the step of 1 cycle).
+    std::uint64_t step = round_up((axis.high - axis.low) / 4);
+    for (;;) {
+        axis.ticks.clear();
+        for (std::uint64_t tick = (first + step - 1) / step * step;
+             static_cast<double>(tick) <= axis.high; tick += step) {
+            axis.ticks.push_back(tick);
+        }
+        if (axis.ticks.size() >= 3 || step == 1) {
+            return axis;
+        }
+        step = round_up(static_cast<double>(step) / 2.5);
     }
-    return axis;
 }
 
 }  // namespace vek_profile_cli

@@ -3,7 +3,7 @@
 // kHistogramBars bars of equal width in log scale, ticked at powers of ten (or at 1, 2 and 5
 // times them, when fewer than three powers of ten fall on the axis); narrower ranges on a linear
 // axis whose bars are a power of two of cycles wide, ticked at multiples of 1, 2 or 5 times a
-// power of ten. Pure.
+// power of ten (the largest such step that gives at least three ticks). Pure.
 #pragma once
 
 #include <cstdint>

@@ -427,15 +427,15 @@ void group_bars(Page& page, const QueryReport& report) {
     constexpr int kLabel = 210, kPanel = 290, kGap = 20, kRow = 24, kTop = 26;
     const int phase_x = kLabel + 10;
     const int work_x = phase_x + kPanel + kGap;
-    const int tiles_x = work_x + kPanel + kGap;
+    constexpr int kTilesRight = 955;  // the average is right-aligned under its long heading
     const int height = kTop + kRow * static_cast<int>(count) + 6;
     page << "<svg id=\"chart-groups\" class=\"chart\" viewBox=\"0 0 960 " << number_text(height)
          << "\" width=\"960\" height=\"" << number_text(height)
          << "\" role=\"img\" aria-label=\"Phase and work cycles by group\">\n";
     page << "<text class=\"head\" x=\"" << number_text(phase_x) << "\" y=\"16\">phase_cycles</text>"
          << "<text class=\"head\" x=\"" << number_text(work_x) << "\" y=\"16\">work_cycles</text>"
-         << "<text class=\"head\" x=\"" << number_text(tiles_x)
-         << "\" y=\"16\">average_active_tiles</text>\n";
+         << "<text class=\"head\" x=\"" << number_text(kTilesRight)
+         << "\" y=\"16\" text-anchor=\"end\">average_active_tiles</text>\n";
     const auto bar = [&](int x, std::uint64_t value, std::uint64_t maximum, int y,
                          const char* colour) {
         const double width =
@@ -467,7 +467,8 @@ void group_bars(Page& page, const QueryReport& report) {
         page << "</text>";
         bar(phase_x, group.phase_cycles, phase_max, y, "#0072B2");
         bar(work_x, group.work_cycles, work_max, y, "#56B4E9");
-        page << "<text x=\"" << number_text(tiles_x) << "\" y=\"" << number_text(y + 11) << "\">";
+        page << "<text x=\"" << number_text(kTilesRight) << "\" y=\"" << number_text(y + 11)
+             << "\" text-anchor=\"end\">";
         page.number(group.average_active_tiles, 2);
         page << "</text></g>\n";
     }

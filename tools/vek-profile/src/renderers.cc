@@ -420,10 +420,11 @@ std::string query_csv(const QueryReport& report, bool list_samples) {
 bool write_exchange_table(const vek_profile_io::ExchangeReport& report, const ColumnChoice& choice,
                           const TextSink& sink) {
     std::string totals = labelled({{"sample_count", number(report.steps.size())}});
+    // The sums on two lines, so that sums of up to 20 digits keep within 120 characters.
     totals += "total  " + labelled({{"event_cycles", number(report.total_event_cycles)},
                                     {"send", number(report.total.send)},
-                                    {"receive", number(report.total.receive)},
-                                    {"simultaneous", number(report.total.simultaneous)},
+                                    {"receive", number(report.total.receive)}});
+    totals += "total  " + labelled({{"simultaneous", number(report.total.simultaneous)},
                                     {"partner_busy", number(report.total.partner_busy)},
                                     {"idle", number(report.total.idle)}});
     totals += "\n";

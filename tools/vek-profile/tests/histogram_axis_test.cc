@@ -27,6 +27,7 @@ TEST(HistogramAxis, TicksAtRoundValuesWithinTheAxis) {
         {"one duration", 10, 10, 1, false, {10, 11}},
         {"a factor of 8 is logarithmic", 1, 7, 1, true, {1, 2, 5}},
         {"1000 to 1200", 1000, 1200, 4, false, {1000, 1100, 1200}},
+        {"a step that gives three ticks", 526, 1647, 8, false, {600, 800, 1000, 1200, 1400, 1600}},
     };
     for (const Case& c : cases) {
         const HistogramAxis axis = histogram_axis(c.shortest, c.longest, c.resolution);

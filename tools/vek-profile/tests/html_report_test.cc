@@ -236,6 +236,15 @@ TEST(HtmlReport, SaysWhyAChartIsEmpty) {
     EXPECT_NE(empty.find("No tile has a sample on the timeline."), std::string::npos);
 }
 
+TEST(HtmlReport, CountsOneSampleInTheSingular) {
+    Query query;
+    query.group_by = vek_profile::GroupBy::Kind;  // the idle group has one sample
+    const std::string page = html_report(example_profile("format_tour.json"), query, {"tour"});
+    EXPECT_NE(page.find(">1 sample</text>"), std::string::npos);
+    EXPECT_NE(page.find(">2 samples</text>"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(page, std::regex("[^0-9]1 samples")));
+}
+
 TEST(StripScale, CutsAnySpanIntoBucketsOfWholeCyclesThatFitTogether) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     for (const std::uint64_t span :

@@ -2,6 +2,7 @@
 // notation, every form names a field the same way, totals stand apart from the rows of data,
 // every subcommand writes JSON, calibrate writes CSV, and command-line errors are in the tool's
 // own words. Then every table of every example file is checked for exponent notation.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -114,7 +115,8 @@ compute         40.0      30
          {"exchange", example("format_tour.json")},
          0,
          R"out(sample_count: 2
-total  event_cycles: 20  send: 6  receive: 8  simultaneous: 2  partner_busy: 2  idle: 6
+total  event_cycles: 20  send: 6  receive: 8
+total  simultaneous: 2  partner_busy: 2  idle: 6
 
 physical_tile  sample_index  operation     event_cycles  send  receive  simultaneous  partner_busy  idle
 -------------  ------------  ---------     ------------  ----  -------  ------------  ------------  ----
@@ -134,7 +136,8 @@ physical_tile  sample_index  operation     event_cycles  send  receive  simultan
          {"exchange", example("format_tour.json"), "--tile", "4", "--wide"},
          0,
          R"out(sample_count: 1
-total  event_cycles: 10  send: 3  receive: 4  simultaneous: 1  partner_busy: 1  idle: 3
+total  event_cycles: 10  send: 3  receive: 4
+total  simultaneous: 1  partner_busy: 1  idle: 3
 
 physical_tile  sample_index  phase  operation     event_cycles  send  receive  simultaneous  partner_busy  idle
 -------------  ------------  -----  ---------     ------------  ----  -------  ------------  ------------  ----
@@ -443,9 +446,25 @@ TEST(Output, ExponentsAreRecognised) {
     }
 }
 
+// The widest line of `text`, in characters.
+std::size_t widest_line(const std::string& text) {
+    std::size_t widest = 0;
+    std::size_t width = 0;
+    for (const char c : text) {
+        if (c == '\n') {
+            widest = std::max(widest, width);
+            width = 0;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++width;
+        }
+    }
+    return std::max(widest, width);
+}
+
 // Every table the tool writes for every example file, under every grouping and with listed
-// samples, is free of exponent notation such as 3e-05 or 4.29497e+09.
-TEST(Output, NoTableOfAnyExampleHasAnExponent) {
+// samples, is free of exponent notation such as 3e-05 or 4.29497e+09, and with its default
+// columns fits 120 characters.
+TEST(Output, NoTableOfAnyExampleHasAnExponentOrALineOver120) {
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(example(""))) {
         if (entry.path().extension() != ".json") {
@@ -468,6 +487,8 @@ TEST(Output, NoTableOfAnyExampleHasAnExponent) {
             EXPECT_EQ(run.status, 0) << file << " " << command.front() << ": " << run.err;
             EXPECT_FALSE(has_exponent(run.out)) << file << " " << command.front() << ":\n"
                                                 << run.out;
+            EXPECT_LE(widest_line(run.out), 120u) << file << " " << command.front() << ":\n"
+                                                  << run.out;
         }
     }
     EXPECT_GE(files, 8u);
