@@ -34,7 +34,8 @@ constexpr std::size_t kBarGroups = 15;       // groups in the bar chart
 constexpr std::size_t kHistogramGroups = 6;  // groups with a duration histogram
 constexpr std::size_t kExchangeGroups = 8;   // groups in the exchange split, beside the total
 constexpr std::size_t kStripRows = 128;      // at most this many rows; tiles share rows beyond
-constexpr int kFineBinsPerOctave = 256;      // duration histogram resolution: exact below 512
+constexpr int kFineBits = 6;  // histogram resolution: 2^6 bins an octave, exact below 128
+constexpr int kFineBinsPerOctave = 1 << kFineBits;
 constexpr int kFineBins = 33 * kFineBinsPerOctave;
 
 // Okabe-Ito colours, told apart with the common colour-vision deficiencies.
@@ -145,25 +146,26 @@ struct ExchangeTotals {
     }
 };
 
-// The fine bin of a duration: 256 linear steps within each power of two (one bin per cycle
-// below 512).
+// The fine bin of a duration: kFineBinsPerOctave linear steps within each power of two (one bin
+// per cycle below 2 * kFineBinsPerOctave).
 int fine_bin(std::uint32_t duration) {
     const int octave = std::bit_width(duration) - 1;  // duration is never 0 here
-    const std::uint64_t below = (std::uint64_t{duration} << 8) >> octave;  // 256 .. 511
-    return octave * kFineBinsPerOctave + static_cast<int>(below - 256);
+    const std::uint64_t below = (std::uint64_t{duration} << kFineBits) >> octave;
+    return octave * kFineBinsPerOctave + static_cast<int>(below) - kFineBinsPerOctave;
 }
 
 // The smallest duration of a fine bin.
 std::uint64_t fine_bin_start(int bin) {
     const int octave = bin / kFineBinsPerOctave;
-    const std::uint64_t step = static_cast<std::uint64_t>(bin % kFineBinsPerOctave) + 256;
-    return octave >= 8 ? step << (octave - 8) : (step >> (8 - octave));
+    const std::uint64_t step =
+        static_cast<std::uint64_t>(bin % kFineBinsPerOctave) + kFineBinsPerOctave;
+    return octave >= kFineBits ? step << (octave - kFineBits) : (step >> (kFineBits - octave));
 }
 
 // The cycles one fine bin spans at `duration`.
 std::uint64_t fine_bin_width(std::uint64_t duration) {
     const int octave = std::bit_width(duration) - 1;
-    return octave >= 8 ? std::uint64_t{1} << (octave - 8) : 1;
+    return octave >= kFineBits ? std::uint64_t{1} << (octave - kFineBits) : 1;
 }
 
 struct TileRows {
