@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -242,7 +241,11 @@ TEST(HtmlReport, CountsOneSampleInTheSingular) {
     const std::string page = html_report(example_profile("format_tour.json"), query, {"tour"});
     EXPECT_NE(page.find(">1 sample</text>"), std::string::npos);
     EXPECT_NE(page.find(">2 samples</text>"), std::string::npos);
-    EXPECT_FALSE(std::regex_search(page, std::regex("[^0-9]1 samples")));
+    for (std::size_t at = page.find("1 samples"); at != std::string::npos;
+         at = page.find("1 samples", at + 1)) {
+        EXPECT_TRUE(at > 0 && page[at - 1] >= '0' && page[at - 1] <= '9')
+            << page.substr(at > 20 ? at - 20 : 0, 40);
+    }
 }
 
 TEST(StripScale, CutsAnySpanIntoBucketsOfWholeCyclesThatFitTogether) {
@@ -296,9 +299,9 @@ ProfileReport one_compute_stretch(std::uint64_t start, std::uint64_t end, std::u
 }
 
 double attribute(const std::string& element, const std::string& name) {
-    const std::regex pattern(" " + name + "=\"([0-9.]+)\"");
-    std::smatch match;
-    return std::regex_search(element, match, pattern) ? std::stod(match[1]) : -1.0;
+    const std::string key = " " + name + "=\"";
+    const std::size_t at = element.find(key);
+    return at == std::string::npos ? -1.0 : std::stod(element.substr(at + key.size()));
 }
 
 // The <rect .../> elements of the tile strip whose fill is `colour`.
@@ -307,10 +310,12 @@ std::vector<std::string> strip_rects(const std::string& page, const std::string&
     const std::size_t end = page.find("</svg>", begin);
     const std::string strip = page.substr(begin, end - begin);
     std::vector<std::string> rects;
-    const std::regex rect("<rect [^>]*fill=\"" + colour + "\"[^>]*>");
-    for (auto it = std::sregex_iterator(strip.begin(), strip.end(), rect);
-         it != std::sregex_iterator(); ++it) {
-        rects.push_back(it->str());
+    for (std::size_t at = strip.find("<rect "); at != std::string::npos;
+         at = strip.find("<rect ", at + 1)) {
+        const std::string rect = strip.substr(at, strip.find('>', at) + 1 - at);
+        if (rect.find(" fill=\"" + colour + "\"") != std::string::npos) {
+            rects.push_back(rect);
+        }
     }
     return rects;
 }

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -116,7 +115,20 @@ Names table_names(const std::string& text) {
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
-    const std::regex label("(^|  )([A-Za-z_\xC2\xB5]+): ");
+    // A label is a word of letters, underscores and µ that ends in a colon.
+    const auto label = [](const std::string& word) {
+        if (word.size() < 2 || word.back() != ':') {
+            return false;
+        }
+        for (std::size_t i = 0; i + 1 < word.size(); ++i) {
+            const char c = word[i];
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            if (!letter && (static_cast<unsigned char>(c) & 0x80) == 0) {
+                return false;
+            }
+        }
+        return true;
+    };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const bool heading = i + 1 < lines.size() && !lines[i + 1].empty() &&
                              lines[i + 1].find_first_not_of("- ") == std::string::npos;
@@ -127,9 +139,11 @@ Names table_names(const std::string& text) {
             }
             continue;
         }
-        for (auto it = std::sregex_iterator(lines[i].begin(), lines[i].end(), label);
-             it != std::sregex_iterator(); ++it) {
-            names.insert(field_of((*it)[2]));
+        std::istringstream words(lines[i]);
+        for (std::string word; words >> word;) {
+            if (label(word)) {
+                names.insert(field_of(word.substr(0, word.size() - 1)));
+            }
         }
     }
     return names;
@@ -138,15 +152,21 @@ Names table_names(const std::string& text) {
 // The report's table headings and facts.
 Names report_names(const std::string& page) {
     Names names;
-    const std::regex cell("<(th|dt)[^>]*>([^<]*(<wbr>[^<]*)*)</(th|dt)>");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), cell);
-         it != std::sregex_iterator(); ++it) {
-        std::string name = (*it)[2];
-        for (std::size_t at = name.find("<wbr>"); at != std::string::npos;
-             at = name.find("<wbr>")) {
-            name.erase(at, 5);
+    for (const std::string tag : {"th", "dt"}) {
+        for (std::size_t at = page.find("<" + tag); at != std::string::npos;
+             at = page.find("<" + tag, at + 1)) {
+            const char after = page[at + 1 + tag.size()];
+            if (after != ' ' && after != '>') {
+                continue;  // <thead>
+            }
+            const std::size_t start = page.find('>', at) + 1;
+            std::string name = page.substr(start, page.find("</" + tag + ">", start) - start);
+            for (std::size_t wbr = name.find("<wbr>"); wbr != std::string::npos;
+                 wbr = name.find("<wbr>")) {
+                name.erase(wbr, 5);
+            }
+            names.insert(field_of(name));
         }
-        names.insert(field_of(name));
     }
     return names;
 }
@@ -166,10 +186,10 @@ Names documented_names() {
         if (line.starts_with("| `")) {
             in_table = true;
             const std::string first = line.substr(1, line.find('|', 1) - 1);
-            const std::regex name("`([^`]+)`");
-            for (auto it = std::sregex_iterator(first.begin(), first.end(), name);
-                 it != std::sregex_iterator(); ++it) {
-                names.insert((*it)[1]);
+            for (std::size_t open = first.find('`'); open != std::string::npos;) {
+                const std::size_t close = first.find('`', open + 1);
+                names.insert(first.substr(open + 1, close - open - 1));
+                open = first.find('`', close + 1);
             }
         } else if (in_table && !line.starts_with("|")) {
             break;
