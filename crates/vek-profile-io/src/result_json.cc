@@ -220,7 +220,9 @@ std::string write_exchange_report_json(const ExchangeReport& report) {
     std::string out;
     JsonWriter json(out);
     json.begin_object();
-    json.key("steps");
+    json.key("sample_count");
+    json.unsigned_number(report.steps.size());
+    json.key("samples");
     json.begin_array();
     for (const ExchangeStepCounts& step : report.steps) {
         json.begin_object();
@@ -269,7 +271,7 @@ std::string write_calibration_json(const vek_profile::CalibrationDatabase& datab
         json.string(measurement.key.kernel);
         json.key("dimensions");
         write_dimensions(json, measurement.key.dimensions);
-        json.key("samples");
+        json.key("sample_count");
         json.unsigned_number(measurement.samples);
         json.key("minimum_cycles");
         json.unsigned_number(measurement.minimum_cycles);

@@ -262,13 +262,14 @@ TEST(WriteQueryComparisonJson, WritesBothHeadersAndEveryRow) {
 )");
 }
 
-TEST(WriteExchangeReportJson, WritesStepsThenTotal) {
+TEST(WriteExchangeReportJson, WritesTheSampleCountTheSamplesThenTotal) {
     ExchangeReport report;
     report.steps = {{4, 1, 3, "exchange \"x\"", 10, {3, 4, 1, 0, 4}}};
     report.total_event_cycles = 10;
     report.total = {3, 4, 1, 0, 4};
     EXPECT_EQ(write_exchange_report_json(report), R"({
-  "steps": [
+  "sample_count": 1,
+  "samples": [
     {
       "physical_tile": 4,
       "sample_index": 1,
@@ -315,7 +316,7 @@ TEST(WriteCalibrationJson, WritesMeasurementsInDatabaseOrder) {
         "block": "0",
         "kernelSpec": "Gemm"
       },
-      "samples": 2,
+      "sample_count": 2,
       "minimum_cycles": 20,
       "median_cycles": 20,
       "p95_cycles": 20,
@@ -324,7 +325,7 @@ TEST(WriteCalibrationJson, WritesMeasurementsInDatabaseOrder) {
     {
       "kernel": "zz",
       "dimensions": {},
-      "samples": 1,
+      "sample_count": 1,
       "minimum_cycles": 5,
       "median_cycles": 5,
       "p95_cycles": 5,

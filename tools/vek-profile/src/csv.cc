@@ -24,7 +24,7 @@ void append_csv_record(std::string& out, const std::vector<std::string>& fields)
         }
         out += csv_field(fields[i]);
     }
-    out += "\r\n";
+    out += '\n';
 }
 
 }  // namespace vek_profile_cli

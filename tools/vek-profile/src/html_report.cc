@@ -12,8 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "histogram_axis.h"
 #include "matched_samples.h"
 #include "option_values.h"
+#include "strip_scale.h"
+#include "text_table.h"
 #include "vek_profile/exchange_roles.h"
 #include "vek_profile/group_key.h"
 #include "vek_profile/group_stats.h"
@@ -32,11 +35,10 @@ using vek_profile::SamplePlacement;
 constexpr std::size_t kBarGroups = 15;       // groups in the bar chart
 constexpr std::size_t kHistogramGroups = 6;  // groups with a duration histogram
 constexpr std::size_t kExchangeGroups = 8;   // groups in the exchange split, beside the total
-constexpr std::size_t kStripColumns = 200;   // buckets of the timeline in the tile strip
 constexpr std::size_t kStripRows = 128;      // at most this many rows; tiles share rows beyond
-constexpr int kFineBinsPerOctave = 16;       // duration histogram resolution before merging
+constexpr int kFineBits = 6;  // histogram resolution: 2^6 bins an octave, exact below 128
+constexpr int kFineBinsPerOctave = 1 << kFineBits;
 constexpr int kFineBins = 33 * kFineBinsPerOctave;
-constexpr int kHistogramBars = 40;
 
 // Okabe-Ito colours, told apart with the common colour-vision deficiencies.
 constexpr const char* kKindColours[] = {"#E69F00", "#0072B2", "#CC79A7", "#999999"};
@@ -73,25 +75,24 @@ std::string fixed(double value, int decimals) {
     return std::string(digits, result.ptr);
 }
 
-// Milliseconds with about four significant digits, never in exponent form.
-std::string ms_text(double ms) {
-    if (ms == 0.0) {
-        return "0";
-    }
-    const int magnitude = static_cast<int>(std::floor(std::log10(ms)));
-    std::string text = fixed(ms, std::clamp(3 - magnitude, 0, 15));
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0') {
-            text.pop_back();
-        }
-        if (text.back() == '.') {
-            text.pop_back();
+// "1 sample", "2 samples": a count and the noun it counts.
+std::string count_of(std::uint64_t count, std::string_view noun) {
+    return grouped(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+// A field name as a heading that may break after each underscore.
+std::string heading(std::string_view name) {
+    std::string text;
+    for (const char c : name) {
+        text += c;
+        if (c == '_') {
+            text += "<wbr>";
         }
     }
     return text;
 }
 
-// A short label for an axis: 950, 12k, 1.5M, 3.2G.
+// A short label for an axis: 950, 1k, 12k, 1.5M, 3.2G.
 std::string compact(std::uint64_t value) {
     const std::pair<std::uint64_t, const char*> units[] = {
         {1'000'000'000'000ull, "T"}, {1'000'000'000, "G"}, {1'000'000, "M"}, {1'000, "k"}};
@@ -100,7 +101,11 @@ std::string compact(std::uint64_t value) {
             return number_text(value / unit) + suffix;
         }
         if (value >= unit) {
-            return fixed(static_cast<double>(value) / static_cast<double>(unit), 1) + suffix;
+            std::string text = fixed(static_cast<double>(value) / static_cast<double>(unit), 1);
+            if (text.ends_with(".0")) {
+                text.resize(text.size() - 2);
+            }
+            return text + suffix;
         }
     }
     return number_text(value);
@@ -143,18 +148,26 @@ struct ExchangeTotals {
     }
 };
 
-// The fine bin of a duration: 16 linear steps within each power of two.
+// The fine bin of a duration: kFineBinsPerOctave linear steps within each power of two (one bin
+// per cycle below 2 * kFineBinsPerOctave).
 int fine_bin(std::uint32_t duration) {
     const int octave = std::bit_width(duration) - 1;  // duration is never 0 here
-    const std::uint64_t below = (std::uint64_t{duration} << 4) >> octave;  // 16 .. 31
-    return octave * kFineBinsPerOctave + static_cast<int>(below - 16);
+    const std::uint64_t below = (std::uint64_t{duration} << kFineBits) >> octave;
+    return octave * kFineBinsPerOctave + static_cast<int>(below) - kFineBinsPerOctave;
 }
 
 // The smallest duration of a fine bin.
 std::uint64_t fine_bin_start(int bin) {
     const int octave = bin / kFineBinsPerOctave;
-    const std::uint64_t step = static_cast<std::uint64_t>(bin % kFineBinsPerOctave) + 16;
-    return octave >= 4 ? step << (octave - 4) : (step >> (4 - octave));
+    const std::uint64_t step =
+        static_cast<std::uint64_t>(bin % kFineBinsPerOctave) + kFineBinsPerOctave;
+    return octave >= kFineBits ? step << (octave - kFineBits) : (step >> (kFineBits - octave));
+}
+
+// The cycles one fine bin spans at `duration`.
+std::uint64_t fine_bin_width(std::uint64_t duration) {
+    const int octave = std::bit_width(duration) - 1;
+    return octave >= kFineBits ? std::uint64_t{1} << (octave - kFineBits) : 1;
 }
 
 struct TileRows {
@@ -171,7 +184,7 @@ struct TileRows {
 
 struct Pass {
     TileRows strip_rows;
-    std::uint64_t bucket_cycles = 1;
+    StripScale scale;
     std::vector<std::array<std::uint64_t, 4>> strip;  // rows * columns, cycles per kind
     std::vector<std::array<std::uint32_t, kFineBins>> histograms;  // per top group
     std::map<std::string, ExchangeTotals> exchange;                // per group name
@@ -193,9 +206,8 @@ Pass bucketed_pass(const Profile& profile, const Query& query, const QueryReport
         std::max<std::size_t>(1, (tiles.size() + kStripRows - 1) / kStripRows);
     pass.strip_rows.rows =
         (tiles.size() + pass.strip_rows.tiles_per_row - 1) / pass.strip_rows.tiles_per_row;
-    pass.bucket_cycles = std::max<std::uint64_t>(
-        1, (report.profile_span_cycles + kStripColumns - 1) / kStripColumns);
-    pass.strip.assign(pass.strip_rows.rows * kStripColumns, {});
+    pass.scale = StripScale::of(report.profile_span_cycles);
+    pass.strip.assign(pass.strip_rows.rows * pass.scale.columns, {});
 
     const std::size_t top = std::min(kHistogramGroups, report.groups.size());
     pass.histograms.assign(top, {});
@@ -248,6 +260,12 @@ Pass bucketed_pass(const Profile& profile, const Query& query, const QueryReport
     bool row_known = false;
     std::uint32_t row_tile = 0;
     std::size_t tile_row = 0;
+    // The bucket of the last sample: most samples start in the bucket where the one before
+    // them did, so its bounds are kept rather than found again.
+    std::size_t column = 0;
+    std::uint64_t column_start = 0;
+    std::uint64_t column_end = 0;
+    const std::size_t columns = pass.scale.columns;
     const QueryTimeline timeline = query_timeline(profile, query);
     for_each_match(
         profile, query, timeline,
@@ -259,13 +277,15 @@ Pass bucketed_pass(const Profile& profile, const Query& query, const QueryReport
             }
             const std::size_t row = tile_row;
             const auto kind = static_cast<std::size_t>(sample.step.kind) & 3;
+            // Samples end within the span, which the query measured over every sample.
             for (std::uint64_t at = placement.offset; at < placement.end;) {
-                const std::uint64_t column = at / pass.bucket_cycles;
-                const std::uint64_t next =
-                    std::min(placement.end, (column + 1) * pass.bucket_cycles);
-                if (column < kStripColumns) {
-                    pass.strip[row * kStripColumns + column][kind] += next - at;
+                if (at < column_start || at >= column_end) {
+                    column = pass.scale.column_of(at);
+                    column_start = pass.scale.boundary(column);
+                    column_end = pass.scale.boundary(column + 1);
                 }
+                const std::uint64_t next = std::min(placement.end, column_end);
+                pass.strip[row * columns + column][kind] += next - at;
                 at = next;
             }
             const bool exchange = sample.step.kind == ProfileStepKind::Exchange;
@@ -379,12 +399,14 @@ void header(Page& page, std::uint64_t clock_hz, const Query& query, const QueryR
     const auto fact = [&](const char* name, const std::string& value) {
         page << "<div><dt>" << name << "</dt><dd>" << value << "</dd></div>";
     };
-    fact("clock", clock_hz == 0 ? std::string("unknown (0 Hz)") : grouped(clock_hz) + " Hz");
-    fact("tiles", grouped(report.tile_count));
-    fact("samples", grouped(report.sample_count));
-    fact("matched", grouped(report.matched_sample_count));
-    fact("span", grouped(report.profile_span_cycles) + " cycles");
-    fact("span ms", ms_text(report.profile_span_ms));
+    fact("clock_hz", clock_hz == 0 ? std::string("unknown (0)") : grouped(clock_hz));
+    fact("tile_count", grouped(report.tile_count));
+    fact("sample_count", grouped(report.sample_count));
+    fact("matched_sample_count", grouped(report.matched_sample_count));
+    fact("profile_span_cycles", grouped(report.profile_span_cycles));
+    const TimeUnit span_unit = time_unit(report.profile_span_ms);
+    fact(time_heading("profile_span_ms", span_unit).c_str(),
+         time_text(report.profile_span_ms, span_unit));
     fact("groups", grouped(report.groups.size()));
     page << "</dl>\n<p class=\"query\">";
     page.text(query_description(query));
@@ -415,15 +437,15 @@ void group_bars(Page& page, const QueryReport& report) {
     constexpr int kLabel = 210, kPanel = 290, kGap = 20, kRow = 24, kTop = 26;
     const int phase_x = kLabel + 10;
     const int work_x = phase_x + kPanel + kGap;
-    const int tiles_x = work_x + kPanel + kGap;
+    constexpr int kTilesRight = 955;  // the average is right-aligned under its long heading
     const int height = kTop + kRow * static_cast<int>(count) + 6;
     page << "<svg id=\"chart-groups\" class=\"chart\" viewBox=\"0 0 960 " << number_text(height)
          << "\" width=\"960\" height=\"" << number_text(height)
          << "\" role=\"img\" aria-label=\"Phase and work cycles by group\">\n";
-    page << "<text class=\"head\" x=\"" << number_text(phase_x) << "\" y=\"16\">phase cycles</text>"
-         << "<text class=\"head\" x=\"" << number_text(work_x) << "\" y=\"16\">work cycles</text>"
-         << "<text class=\"head\" x=\"" << number_text(tiles_x)
-         << "\" y=\"16\">avg active tiles</text>\n";
+    page << "<text class=\"head\" x=\"" << number_text(phase_x) << "\" y=\"16\">phase_cycles</text>"
+         << "<text class=\"head\" x=\"" << number_text(work_x) << "\" y=\"16\">work_cycles</text>"
+         << "<text class=\"head\" x=\"" << number_text(kTilesRight)
+         << "\" y=\"16\" text-anchor=\"end\">average_active_tiles</text>\n";
     const auto bar = [&](int x, std::uint64_t value, std::uint64_t maximum, int y,
                          const char* colour) {
         const double width =
@@ -455,7 +477,8 @@ void group_bars(Page& page, const QueryReport& report) {
         page << "</text>";
         bar(phase_x, group.phase_cycles, phase_max, y, "#0072B2");
         bar(work_x, group.work_cycles, work_max, y, "#56B4E9");
-        page << "<text x=\"" << number_text(tiles_x) << "\" y=\"" << number_text(y + 11) << "\">";
+        page << "<text x=\"" << number_text(kTilesRight) << "\" y=\"" << number_text(y + 11)
+             << "\" text-anchor=\"end\">";
         page.number(group.average_active_tiles, 2);
         page << "</text></g>\n";
     }
@@ -475,13 +498,21 @@ void group_table(Page& page, const QueryReport& report, const ReportOptions& opt
              << " groups; <code>--limit</code> chooses how many.</p>\n";
     }
     page << "<p class=\"note\">Click a column heading to sort by it.</p>\n";
-    static const char* kColumns[] = {
-        "group",     "samples", "tiles", "phases", "phase cycles", "phase ms", "work cycles",
-        "avg tiles", "mean",    "p50",   "p95",    "max",          "first",    "last"};
+    double largest_ms = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        largest_ms = std::max(largest_ms, report.groups[r].phase_ms);
+    }
+    const TimeUnit unit = time_unit(largest_ms);
+    const std::string columns[] = {
+        "name",         "sample_count",         "tile_count",
+        "phase_count",  "phase_cycles",         time_heading("phase_ms", unit),
+        "work_cycles",  "average_active_tiles", "mean_cycles",
+        "p50_cycles",   "p95_cycles",           "maximum_cycles",
+        "first_offset", "last_offset"};
     page << "<table id=\"group-table\" class=\"sortable\">\n<thead><tr>";
-    for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
         page << "<th scope=\"col\"" << (i == 0 ? " data-type=\"text\"" : " data-type=\"number\"")
-             << ">" << kColumns[i] << "</th>";
+             << ">" << heading(columns[i]) << "</th>";
     }
     page << "</tr></thead>\n<tbody>\n";
     for (std::size_t r = 0; r < rows; ++r) {
@@ -499,10 +530,10 @@ void group_table(Page& page, const QueryReport& report, const ReportOptions& opt
         whole(group.tile_count);
         whole(group.phase_count);
         whole(group.phase_cycles);
-        real(group.phase_ms, ms_text(group.phase_ms));
+        real(group.phase_ms, time_text(group.phase_ms, unit));
         whole(group.work_cycles);
         real(group.average_active_tiles, fixed(group.average_active_tiles, 2));
-        real(group.mean_cycles, fixed(group.mean_cycles, 1));
+        real(group.mean_cycles, fixed(group.mean_cycles, 2));
         whole(group.p50_cycles);
         whole(group.p95_cycles);
         whole(group.maximum_cycles);
@@ -514,6 +545,7 @@ void group_table(Page& page, const QueryReport& report, const ReportOptions& opt
 }
 
 void time_axis(Page& page, std::uint64_t span, std::uint64_t clock_hz, int x0, int width, int y) {
+    const TimeUnit unit = time_unit(vek_profile::cycles_to_ms(span, clock_hz));
     page << "<line class=\"axis\" x1=\"" << number_text(x0) << "\" x2=\"" << number_text(x0 + width)
          << "\" y1=\"" << number_text(y) << "\" y2=\"" << number_text(y) << "\"/>";
     for (int tick = 0; tick <= 4; ++tick) {
@@ -528,7 +560,8 @@ void time_axis(Page& page, std::uint64_t span, std::uint64_t clock_hz, int x0, i
         if (clock_hz > 0) {
             page << "<text class=\"minor\" x=\"" << number_text(x) << "\" y=\""
                  << number_text(y + 29) << "\" text-anchor=\"" << anchor << "\">"
-                 << ms_text(vek_profile::cycles_to_ms(cycles, clock_hz)) << " ms</text>";
+                 << time_text(vek_profile::cycles_to_ms(cycles, clock_hz), unit) << " " << unit.name
+                 << "</text>";
         }
     }
 }
@@ -540,9 +573,14 @@ void tile_strip(Page& page, const Pass& pass, const QueryReport& report, std::ui
         page << "<p class=\"empty\">No tile has a sample on the timeline.</p>\n</section>\n";
         return;
     }
-    page << "<p class=\"note\">Tiles down, the timeline across in " << number_text(kStripColumns)
-         << " buckets of " << grouped(pass.bucket_cycles)
-         << (pass.bucket_cycles == 1 ? " cycle" : " cycles")
+    const StripScale& scale = pass.scale;
+    const std::uint64_t narrow = scale.span / scale.columns;
+    page << "<p class=\"note\">Tiles down, the timeline across in " << number_text(scale.columns)
+         << " buckets of " << grouped(narrow);
+    if (scale.span % scale.columns != 0) {
+        page << " or " << grouped(narrow + 1);
+    }
+    page << (scale.span == scale.columns ? " cycle" : " cycles")
          << ". Each bucket takes the colour of the kind that filled most of it among the "
             "matching samples; paler buckets are less full.";
     if (rows.tiles_per_row > 1) {
@@ -555,7 +593,10 @@ void tile_strip(Page& page, const Pass& pass, const QueryReport& report, std::ui
     constexpr int kTop = 6;  // room for the first label
     const int strip_height = row_height * static_cast<int>(rows.rows);
     const int height = kTop + strip_height + 40;
-    const double column_width = static_cast<double>(kWidth) / kStripColumns;
+    // A cycle's place across: the span maps onto the width exactly.
+    const auto x_of = [&](std::uint64_t cycle) {
+        return kLabel + kWidth * (static_cast<double>(cycle) / static_cast<double>(scale.span));
+    };
     page << "<svg id=\"chart-tiles\" class=\"chart\" viewBox=\"0 0 960 " << number_text(height)
          << "\" width=\"960\" height=\"" << number_text(height)
          << "\" role=\"img\" aria-label=\"Tile activity over the timeline\">\n";
@@ -576,13 +617,14 @@ void tile_strip(Page& page, const Pass& pass, const QueryReport& report, std::ui
                  << "</text>";
         }
         // Runs of buckets with one kind and one shade become one rectangle.
-        const std::uint64_t capacity =
-            pass.bucket_cycles * (std::min(rows.tiles.size(), (row + 1) * rows.tiles_per_row) -
-                                  row * rows.tiles_per_row);
+        const std::uint64_t row_tiles =
+            std::min(rows.tiles.size(), (row + 1) * rows.tiles_per_row) - row * rows.tiles_per_row;
         std::size_t column = 0;
-        while (column < kStripColumns) {
+        while (column < scale.columns) {
             const auto style = [&](std::size_t c) -> std::pair<int, int> {
-                const std::array<std::uint64_t, 4>& cell = pass.strip[row * kStripColumns + c];
+                const std::array<std::uint64_t, 4>& cell = pass.strip[row * scale.columns + c];
+                const std::uint64_t capacity =
+                    row_tiles * (scale.boundary(c + 1) - scale.boundary(c));
                 const auto most = std::max_element(cell.begin(), cell.end());
                 if (*most == 0) {
                     return {-1, 0};
@@ -599,15 +641,16 @@ void tile_strip(Page& page, const Pass& pass, const QueryReport& report, std::ui
             };
             const std::pair<int, int> first = style(column);
             std::size_t end = column + 1;
-            while (end < kStripColumns && style(end) == first) {
+            while (end < scale.columns && style(end) == first) {
                 ++end;
             }
             if (first.first >= 0) {
                 static const char* kOpacity[] = {"0.35", "0.55", "0.8", "1"};
                 page << "<rect x=\"";
-                page.number(kLabel + column_width * static_cast<double>(column), 2);
+                const double left = x_of(scale.boundary(column));
+                page.number(left, 2);
                 page << "\" y=\"" << number_text(y) << "\" width=\"";
-                page.number(column_width * static_cast<double>(end - column), 2);
+                page.number(x_of(scale.boundary(end)) - left, 2);
                 page << "\" height=\"" << number_text(row_height) << "\" fill=\""
                      << kKindColours[first.first] << "\" fill-opacity=\"" << kOpacity[first.second]
                      << "\"/>";
@@ -632,8 +675,10 @@ void histograms(Page& page, const Pass& pass, const QueryReport& report) {
         page << "<p class=\"empty\">" << no_groups(report) << "</p>\n</section>\n";
         return;
     }
-    page << "<p class=\"note\">Samples by duration in cycles, on a logarithmic scale; the lines "
-            "mark the median (p50), the 95th percentile and the maximum.</p>\n";
+    page << "<p class=\"note\">Samples by duration in cycles, on a logarithmic scale where the "
+            "durations of a group span a factor of 8 or more; the lines mark the median (p50), the "
+            "95th percentile and the maximum. The shortest half percent of a group's samples is "
+            "left off its axis when it would stretch it more than twofold.</p>\n";
     constexpr int kPanelWidth = 470, kPanelHeight = 170, kPlotLeft = 44, kPlotWidth = 410;
     constexpr int kPlotTop = 52, kPlotHeight = 88;
     const int rows = static_cast<int>((pass.histograms.size() + 1) / 2);
@@ -644,37 +689,64 @@ void histograms(Page& page, const Pass& pass, const QueryReport& report) {
     for (std::size_t g = 0; g < pass.histograms.size(); ++g) {
         const GroupSummary& group = report.groups[g];
         const std::array<std::uint32_t, kFineBins>& fine = pass.histograms[g];
-        int low = 0;
-        while (low < kFineBins - 1 && fine[static_cast<std::size_t>(low)] == 0) {
-            ++low;
+        // The axis runs from the shortest duration, or from where the shortest 0.5% end when
+        // those few would stretch it more than twofold, to the longest.
+        std::uint64_t total = 0;
+        int first_bin = -1;
+        for (int bin = 0; bin < kFineBins; ++bin) {
+            const std::uint32_t count = fine[static_cast<std::size_t>(bin)];
+            total += count;
+            if (count > 0 && first_bin < 0) {
+                first_bin = bin;
+            }
         }
-        int high = kFineBins - 1;
-        while (high > low && fine[static_cast<std::size_t>(high)] == 0) {
-            --high;
+        if (first_bin < 0) {
+            continue;  // not reached: every group has a sample
         }
-        const int per_bar = std::max(1, (high - low + kHistogramBars) / kHistogramBars);
-        const int bars = (high - low) / per_bar + 1;
+        std::uint64_t shortest = fine_bin_start(first_bin);
+        std::uint64_t left_off = 0;
+        std::uint64_t below = 0;
+        for (int bin = first_bin; bin < kFineBins; ++bin) {
+            const std::uint32_t count = fine[static_cast<std::size_t>(bin)];
+            if (below + count > total / 200) {
+                if (fine_bin_start(bin) > 2 * shortest) {
+                    shortest = fine_bin_start(bin);
+                    left_off = below;
+                }
+                break;
+            }
+            below += count;
+        }
+        const std::uint64_t longest = std::max<std::uint64_t>(group.maximum_cycles, shortest);
+        const HistogramAxis axis = histogram_axis(shortest, longest, fine_bin_width(longest));
+        const int bars = axis.bars;
         std::vector<std::uint64_t> counts(static_cast<std::size_t>(bars));
-        for (int bin = low; bin <= high; ++bin) {
-            counts[static_cast<std::size_t>((bin - low) / per_bar)] +=
-                fine[static_cast<std::size_t>(bin)];
+        for (int bin = first_bin; bin < kFineBins; ++bin) {
+            const std::uint32_t count = fine[static_cast<std::size_t>(bin)];
+            const std::uint64_t start = fine_bin_start(bin);
+            if (count > 0 && start >= shortest) {
+                counts[static_cast<std::size_t>(axis.bar_of(start))] += count;
+            }
         }
         const std::uint64_t tallest =
             std::max<std::uint64_t>(1, *std::max_element(counts.begin(), counts.end()));
         const int x0 = static_cast<int>(g % 2) * (kPanelWidth + 20) + kPlotLeft;
         const int y0 = static_cast<int>(g / 2) * kPanelHeight;
         const double bar_width = static_cast<double>(kPlotWidth) / bars;
-        const auto x_of = [&](std::uint32_t duration) {
-            return x0 + bar_width * (static_cast<double>(fine_bin(duration) - low) + 0.5) / per_bar;
-        };
+        const auto x_of = [&](double cycles) { return x0 + kPlotWidth * axis.position(cycles); };
         page << "<g><title>";
         page.text(group.name);
         page << "</title><text class=\"head\" x=\"" << number_text(x0 - kPlotLeft) << "\" y=\""
              << number_text(y0 + 16) << "\">";
         page.text(shortened(group.name, 44));
         page << "</text><text class=\"minor\" x=\"" << number_text(x0 + kPlotWidth) << "\" y=\""
-             << number_text(y0 + 16) << "\" text-anchor=\"end\">" << grouped(group.sample_count)
-             << " samples</text>\n";
+             << number_text(y0 + 16) << "\" text-anchor=\"end\">"
+             << count_of(group.sample_count, "sample");
+        if (left_off > 0) {
+            page << " (" << grouped(left_off) << " shorter than " << compact(shortest)
+                 << " cycles not drawn)";
+        }
+        page << "</text>\n";
         for (int bar = 0; bar < bars; ++bar) {
             const std::uint64_t count = counts[static_cast<std::size_t>(bar)];
             if (count == 0) {
@@ -690,8 +762,7 @@ void histograms(Page& page, const Pass& pass, const QueryReport& report) {
             page.number(std::max(0.5, bar_width - 1), 2);
             page << "\" height=\"";
             page.number(bar_height, 2);
-            page << "\" fill=\"#009E73\"><title>" << number_text(count)
-                 << " samples</title></rect>";
+            page << "\" fill=\"#009E73\"><title>" << count_of(count, "sample") << "</title></rect>";
         }
         const int base = y0 + kPlotTop + kPlotHeight;
         page << "\n<line class=\"axis\" x1=\"" << number_text(x0) << "\" x2=\""
@@ -699,19 +770,17 @@ void histograms(Page& page, const Pass& pass, const QueryReport& report) {
              << number_text(base) << "\"/><text class=\"minor\" x=\"" << number_text(x0 - 4)
              << "\" y=\"" << number_text(y0 + kPlotTop + 8) << "\" text-anchor=\"end\">"
              << compact(tallest) << "</text>";
-        // Ticks at the first, the middle and the last bar's smallest duration.
-        const int ticks[] = {0, bars / 2, bars};
-        for (const int tick : ticks) {
-            if (tick == bars / 2 && (tick == 0 || tick == bars)) {
-                continue;
-            }
-            const int bin = std::min(low + tick * per_bar, kFineBins - 1);
-            const std::uint64_t value = tick == bars ? group.maximum_cycles : fine_bin_start(bin);
-            const char* anchor = tick == 0 ? "start" : (tick == bars ? "end" : "middle");
-            page << "<text class=\"minor\" x=\"";
-            page.number(x0 + bar_width * tick, 1);
-            page << "\" y=\"" << number_text(base + 13) << "\" text-anchor=\"" << anchor << "\">"
-                 << compact(value) << "</text>";
+        for (const std::uint64_t tick : axis.ticks) {
+            const double x = x_of(static_cast<double>(tick));
+            page << "<line class=\"axis\" x1=\"";
+            page.number(x, 1);
+            page << "\" x2=\"";
+            page.number(x, 1);
+            page << "\" y1=\"" << number_text(base) << "\" y2=\"" << number_text(base + 3)
+                 << "\"/><text class=\"minor\" x=\"";
+            page.number(x, 1);
+            page << "\" y=\"" << number_text(base + 14) << "\" text-anchor=\"middle\">"
+                 << compact(tick) << "</text>";
         }
         // The markers, keyed in a row of their own above the plot so that no label overlaps.
         const std::pair<const char*, std::uint32_t> marks[] = {
@@ -719,7 +788,8 @@ void histograms(Page& page, const Pass& pass, const QueryReport& report) {
         static const char* kMarkColours[] = {"#000000", "#D55E00", "#7A3E9D"};
         for (int m = 0; m < 3; ++m) {
             const char* dash = m < 2 ? " stroke-dasharray=\"4 2\"" : "";
-            const double x = x_of(marks[m].second);
+            const double x =
+                x_of(static_cast<double>(marks[m].second) + (axis.logarithmic ? 0 : 0.5));
             page << "<line class=\"mark\" x1=\"";
             page.number(x, 1);
             page << "\" x2=\"";
@@ -805,11 +875,11 @@ void exchange_split(Page& page, const Pass& pass) {
     }
     page << "</svg>\n";
     legend(page, kRoleColours, kRoleLabels, 5);
-    page
-        << "<table id=\"exchange-table\">\n<thead><tr><th scope=\"col\">group</th>"
-           "<th scope=\"col\">samples</th><th scope=\"col\">window</th><th scope=\"col\">send</th>"
-           "<th scope=\"col\">receive</th><th scope=\"col\">simultaneous</th>"
-           "<th scope=\"col\">partner busy</th><th scope=\"col\">idle</th></tr></thead>\n<tbody>\n";
+    page << "<table id=\"exchange-table\">\n<thead><tr><th scope=\"col\">name</th>"
+            "<th scope=\"col\">sample_<wbr>count</th><th scope=\"col\">event_<wbr>cycles</th>"
+            "<th scope=\"col\">send</th><th scope=\"col\">receive</th>"
+            "<th scope=\"col\">simultaneous</th><th scope=\"col\">partner_<wbr>busy</th>"
+            "<th scope=\"col\">idle</th></tr></thead>\n<tbody>\n";
     for (const auto& [name, totals] : rows) {
         page << "<tr><td class=\"name\">";
         page.text(name);
@@ -838,7 +908,7 @@ svg .axis{stroke:#888;stroke-width:1}svg .mark{stroke-width:1.5}
 .legend{list-style:none;padding:0;margin:4px 0 0;display:flex;flex-wrap:wrap;gap:4px 18px;font-size:13px}
 .swatch{display:inline-block;width:12px;height:12px;margin-right:6px;vertical-align:-1px;border:1px solid #bbb}
 table{border-collapse:collapse;font-size:13px;margin:6px 0;font-variant-numeric:tabular-nums}
-th,td{padding:3px 8px;border-bottom:1px solid #e4e4e4;text-align:right;white-space:nowrap}
+th,td{padding:3px 8px;border-bottom:1px solid #e4e4e4;text-align:right;white-space:nowrap}th{white-space:normal;vertical-align:bottom}
 th:first-child,td.name{text-align:left;white-space:normal;overflow-wrap:anywhere;min-width:110px;max-width:260px}
 th{background:#f2f2f2;position:sticky;top:0}table.sortable th{cursor:pointer}
 th[aria-sort=ascending]::after{content:" \25B2"}th[aria-sort=descending]::after{content:" \25BC"}

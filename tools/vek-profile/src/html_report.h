@@ -1,6 +1,7 @@
 // A one-file HTML report of one query: the report's header and its group table (sortable by each
 // column), a bar chart of each group's phase cycles against its work cycles, a tile-activity strip
-// (tiles down, the timeline across in fixed buckets, coloured by the kind that filled most of each
+// (tiles down, the span of the timeline across in up to 200 buckets of whole cycles drawn to scale,
+// coloured by the kind that filled most of each
 // bucket), duration histograms of the top groups with p50, p95 and maximum marked, and for
 // profiles with exchange samples the split of their windows by role.
 //

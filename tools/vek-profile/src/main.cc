@@ -61,6 +61,11 @@ struct Outcome {
     int verdict_status = kSuccess;
 };
 
+// How a profile named on the command line is shown in what the tool writes.
+std::string shown_name(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
+
 Outcome failure(int status, std::string error) {
     Outcome outcome;
     outcome.status = status;
@@ -99,11 +104,13 @@ struct Words {
     std::string max_events;
     std::string after_profile;          // diff's AFTER
     std::vector<std::string> compared;  // report --compare BEFORE AFTER
-    std::string columns;
+    std::string figures;  // diff --columns
     std::string fail_if_slower;
     std::string min_cycles;
     std::string html;  // diff --html FILE
     bool allow_duplicates = false;
+    std::vector<std::string> columns;  // --columns A,B,...
+    bool wide = false;
 };
 
 template <class T>
@@ -143,6 +150,26 @@ bool take_u32_set(std::string_view option, const std::vector<std::string>& words
         out.insert(static_cast<std::uint32_t>(number));
     }
     return true;
+}
+
+// The table columns of --columns or --wide; false with `error` set when they are unknown, given
+// together or given for another format.
+bool take_columns(const Words& words, OutputFormat format,
+                  std::string (*unknown)(const std::vector<std::string>&), ColumnChoice& out,
+                  std::string& error) {
+    if (words.columns.empty() && !words.wide) {
+        return true;
+    }
+    if (!words.columns.empty() && words.wide) {
+        error = "--columns and --wide: give one or the other";
+    } else if (format != OutputFormat::Table) {
+        error =
+            std::string(words.wide ? "--wide" : "--columns") + " applies only to --format table";
+    } else {
+        error = unknown(words.columns);
+    }
+    out = ColumnChoice{words.wide, words.columns};
+    return error.empty();
 }
 
 // The whole Query from the words; false with `error` set on the first bad word.
@@ -307,8 +334,10 @@ Outcome run_query(const Words& words, const CLI::App& command) {
     std::string error;
     OutputFormat format{};
     vek_profile::Query query;
+    ColumnChoice columns;
     if (!take_format(words.format, {"table", "json", "csv"}, format, error) ||
-        !build_query(words, command, query, error)) {
+        !build_query(words, command, query, error) ||
+        !take_columns(words, format, unknown_query_column, columns, error)) {
         return failure(kBadCommandLine, error);
     }
     Outcome outcome;
@@ -328,7 +357,7 @@ Outcome run_query(const Words& words, const CLI::App& command) {
             outcome.output = query_csv(report, query.sample_limit > 0);
             break;
         case OutputFormat::Table:
-            outcome.output = query_table(report);
+            outcome.output = query_table(report, columns);
             break;
     }
     return outcome;
@@ -351,7 +380,7 @@ Outcome run_trace(const Words& words, const CLI::App& command) {
     if (!load_store(words.profile, profile, outcome)) {
         return outcome;
     }
-    options.profile_name = words.profile;
+    options.profile_name = shown_name(words.profile);
     OutputFile file;
     if (!file.open(words.output, error)) {
         return failure(kBadInput, error);
@@ -476,7 +505,7 @@ Outcome run_diff(const Words& words, const CLI::App& command) {
     }
     std::vector<ComparedFigure> figures =
         format == OutputFormat::Table ? default_table_figures() : all_compared_figures();
-    if (command.count("--columns") > 0 && !parse_compared_figures(words.columns, figures, error)) {
+    if (command.count("--columns") > 0 && !parse_compared_figures(words.figures, figures, error)) {
         return failure(kBadCommandLine, error);
     }
     std::optional<double> percent;
@@ -572,7 +601,7 @@ Outcome run_report(const Words& words, const CLI::App& command) {
     if (!load_store(words.profile, profile, outcome)) {
         return outcome;
     }
-    const std::string page = html_report(profile, query, {words.profile});
+    const std::string page = html_report(profile, query, {shown_name(words.profile)});
     OutputFile file;
     if (!file.open(words.output, error)) {
         return failure(kBadInput, error);
@@ -616,9 +645,11 @@ Outcome run_exchange(const Words& words, const CLI::App& command) {
     std::string error;
     OutputFormat format{};
     ExchangeFilter filter;
+    ColumnChoice columns;
     if (!take_format(words.format, {"table", "json", "csv"}, format, error) ||
         !take_u32_set("--tile", words.tiles, filter.tiles, error) ||
-        !take_u32_set("--phase", words.phases, filter.phases, error)) {
+        !take_u32_set("--phase", words.phases, filter.phases, error) ||
+        !take_columns(words, format, unknown_exchange_column, columns, error)) {
         return failure(kBadCommandLine, error);
     }
     if (command.count("--operation-contains") > 0) {
@@ -654,8 +685,8 @@ Outcome run_exchange(const Words& words, const CLI::App& command) {
             };
             break;
         case OutputFormat::Table:
-            outcome.write = [report](const TextSink& sink) {
-                return write_exchange_table(*report, sink);
+            outcome.write = [report, columns](const TextSink& sink) {
+                return write_exchange_table(*report, columns, sink);
             };
             break;
     }
@@ -798,6 +829,18 @@ void add_query_filters(CLI::App& command, Words& words) {
         ->type_name("CYCLE");
     command.add_flag("--shared-clock", words.shared_clock,
                      "Keep the common initial entry span instead of cropping it");
+}
+
+// --columns and --wide of a command with a table whose default columns are `default_columns`.
+void add_column_options(CLI::App& command, Words& words, const std::string& default_columns) {
+    command
+        .add_option(
+            "--columns", words.columns,
+            "Table columns to show, by field name, in this order (default " + default_columns + ")")
+        ->type_name("A,B,...")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    command.add_flag("--wide", words.wide, "Show every column of the table");
 }
 
 void add_sort_option(CLI::App& command, Words& words) {
@@ -974,6 +1017,10 @@ int run(int argc, char** argv) {
         ->type_name("N");
     query->add_option("--format", words.format, "Output: table|json|csv (default table)")
         ->type_name("FORMAT");
+    add_column_options(*query, words,
+                       "name,sample_count,tile_count,phase_cycles,phase_ms,work_cycles,"
+                       "average_active_tiles,maximum_cycles; listed samples: all but "
+                       "phase,epoch,metadata");
 
     CLI::App* exchange = app.add_subcommand(
         "exchange", "Split every exchange sample's event window into cycles by role.");
@@ -992,6 +1039,7 @@ int run(int argc, char** argv) {
         ->type_name("TEXT");
     exchange->add_option("--format", words.format, "Output: table|json|csv (default table)")
         ->type_name("FORMAT");
+    add_column_options(*exchange, words, "all but phase");
 
     CLI::App* calibrate = app.add_subcommand(
         "calibrate", "Merge the compute samples of profiles into a calibration database.");
@@ -1069,7 +1117,7 @@ int run(int argc, char** argv) {
         ->type_name("N");
     diff->add_option("--format", words.format, "Output: table|json|csv (default table)")
         ->type_name("FORMAT");
-    diff->add_option("--columns", words.columns,
+    diff->add_option("--columns", words.figures,
                      "Figures of the table and CSV, comma-separated among phase_cycles, "
                      "work_cycles, sample_count, p50_cycles, p95_cycles, maximum_cycles (default "
                      "phase_cycles,work_cycles in the table, all in CSV)")

@@ -1,5 +1,7 @@
 #include "renderers.h"
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -143,86 +145,243 @@ std::string dimensions_json(const vek_profile::CalibrationKey& key) {
     return out + "}";
 }
 
-constexpr std::string_view kMeasurementFields[] = {"kernel",         "dimensions",    "samples",
-                                                   "minimum_cycles", "median_cycles", "p95_cycles",
-                                                   "maximum_cycles", "maximum_ms"};
-
-template <class Range>
-std::vector<Column> columns_of(const Range& names, std::initializer_list<std::string_view> left) {
-    std::vector<Column> columns;
-    for (const std::string_view name : names) {
-        bool is_left = false;
-        for (const std::string_view text_field : left) {
-            is_left = is_left || name == text_field;
-        }
-        columns.push_back({std::string(name), is_left ? Align::Left : Align::Right});
-    }
-    return columns;
-}
+constexpr std::string_view kMeasurementFields[] = {
+    "kernel",        "dimensions", "sample_count",   "minimum_cycles",
+    "median_cycles", "p95_cycles", "maximum_cycles", "maximum_ms"};
 
 template <class Range>
 std::vector<std::string> header_of(const Range& names) {
     return {std::begin(names), std::end(names)};
 }
 
+// A column of a table as a field of the results: its name, how its cells read, whether the
+// default set shows it, and for a time its figure in milliseconds (shown in the column's unit).
+struct FieldColumn {
+    std::string name;
+    Align align = Align::Right;
+    bool in_default = true;
+    std::function<std::string(std::size_t)> text;  // the cell of row i, unless a time
+    std::function<double(std::size_t)> ms;         // the time of row i, for a time column
+};
+
+// The columns `choice` picks out of `all`, in its order; the first column (the row's name) is
+// kept when `keep_first` and the choice names columns.
+std::vector<const FieldColumn*> chosen(const std::vector<FieldColumn>& all,
+                                       const ColumnChoice& choice, bool keep_first) {
+    std::vector<const FieldColumn*> out;
+    if (!choice.wide && !choice.names.empty()) {
+        if (keep_first && !all.empty()) {
+            out.push_back(&all.front());
+        }
+        for (const std::string& name : choice.names) {
+            for (const FieldColumn& column : all) {
+                if (column.name == name &&
+                    std::find(out.begin(), out.end(), &column) == out.end()) {
+                    out.push_back(&column);
+                }
+            }
+        }
+        if (out.size() > (keep_first ? 1u : 0u)) {
+            return out;
+        }
+        out.clear();
+    }
+    for (const FieldColumn& column : all) {
+        if (choice.wide || column.in_default) {
+            out.push_back(&column);
+        }
+    }
+    return out;
+}
+
+// The table of `row_count` rows with the chosen columns, handed to `sink`: a time column's unit
+// is the one for its largest figure, named in its heading.
+bool render_fields(const std::vector<const FieldColumn*>& fields, std::size_t row_count,
+                   const TextSink& sink) {
+    std::vector<Column> columns;
+    std::vector<TimeUnit> units(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const FieldColumn& field = *fields[i];
+        if (field.ms) {
+            double largest = 0;
+            for (std::size_t row = 0; row < row_count; ++row) {
+                largest = std::max(largest, field.ms(row));
+            }
+            units[i] = time_unit(largest);
+            columns.push_back({time_heading(field.name, units[i]), field.align});
+        } else {
+            columns.push_back({field.name, field.align});
+        }
+    }
+    return render_table(
+        columns, row_count,
+        [&](std::size_t row) {
+            std::vector<std::string> cells;
+            cells.reserve(fields.size());
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                cells.push_back(fields[i]->ms ? time_text(fields[i]->ms(row), units[i])
+                                              : fields[i]->text(row));
+            }
+            return cells;
+        },
+        sink);
+}
+
+std::string render_fields(const std::vector<const FieldColumn*>& fields, std::size_t row_count) {
+    std::string out;
+    render_fields(fields, row_count, appending_to(out));
+    return out;
+}
+
+// A label and a single time, in the unit of that time: "profile_span_ns: 30.0".
+std::pair<std::string, std::string> time_label(std::string_view field, double milliseconds) {
+    const TimeUnit unit = time_unit(milliseconds);
+    return {time_heading(field, unit), time_text(milliseconds, unit)};
+}
+
+// The columns of the group table: name, the dimensions, the group fields.
+std::vector<FieldColumn> group_columns(const QueryReport& report) {
+    const std::vector<GroupSummary>& groups = report.groups;
+    const auto whole = [&](const char* name, bool in_default, auto GroupSummary::*field) {
+        return FieldColumn{name, Align::Right, in_default,
+                           [&groups, field](std::size_t i) { return number(groups[i].*field); },
+                           nullptr};
+    };
+    const auto two_decimals = [&](const char* name, bool in_default, double GroupSummary::*field) {
+        return FieldColumn{name, Align::Right, in_default,
+                           [&groups, field](std::size_t i) { return average(groups[i].*field); },
+                           nullptr};
+    };
+    std::vector<FieldColumn> columns;
+    columns.push_back({"name", Align::Left, true,
+                       [&groups](std::size_t i) { return group_label(groups[i].name); }, nullptr});
+    for (const std::string& name : dimension_names(groups)) {
+        columns.push_back(
+            {name, Align::Left, false,
+             [&groups, name](std::size_t i) { return dimension_value(groups[i], name); }, nullptr});
+    }
+    columns.push_back(whole("sample_count", true, &GroupSummary::sample_count));
+    columns.push_back(whole("tile_count", true, &GroupSummary::tile_count));
+    columns.push_back(whole("phase_count", false, &GroupSummary::phase_count));
+    columns.push_back(whole("phase_cycles", true, &GroupSummary::phase_cycles));
+    columns.push_back({"phase_ms", Align::Right, true, nullptr,
+                       [&groups](std::size_t i) { return groups[i].phase_ms; }});
+    columns.push_back(whole("work_cycles", true, &GroupSummary::work_cycles));
+    columns.push_back(
+        two_decimals("average_active_tiles", true, &GroupSummary::average_active_tiles));
+    columns.push_back(two_decimals("mean_cycles", false, &GroupSummary::mean_cycles));
+    columns.push_back(whole("p50_cycles", false, &GroupSummary::p50_cycles));
+    columns.push_back(whole("p95_cycles", false, &GroupSummary::p95_cycles));
+    columns.push_back(whole("maximum_cycles", true, &GroupSummary::maximum_cycles));
+    columns.push_back(whole("first_offset", false, &GroupSummary::first_offset));
+    columns.push_back(whole("last_offset", false, &GroupSummary::last_offset));
+    return columns;
+}
+
+// The columns of the table of listed samples.
+std::vector<FieldColumn> sample_columns(const QueryReport& report) {
+    const std::vector<SampleRecord>& samples = report.samples;
+    const std::uint64_t clock_hz = report.clock_hz;
+    const auto text = [&](const char* name, Align align, bool in_default, auto cell) {
+        return FieldColumn{name, align, in_default,
+                           [&samples, cell](std::size_t i) { return cell(samples[i]); }, nullptr};
+    };
+    return {
+        text("physical_tile", Align::Right, true,
+             [](const SampleRecord& s) { return number(s.physical_tile); }),
+        text("offset", Align::Right, true, [](const SampleRecord& s) { return number(s.offset); }),
+        text("duration", Align::Right, true,
+             [](const SampleRecord& s) { return number(s.duration); }),
+        {"duration_ms", Align::Right, true, nullptr,
+         [&samples, clock_hz](std::size_t i) {
+             return vek_profile::cycles_to_ms(samples[i].duration, clock_hz);
+         }},
+        text("phase", Align::Right, false, [](const SampleRecord& s) { return number(s.phase); }),
+        text("epoch", Align::Right, false, [](const SampleRecord& s) { return number(s.epoch); }),
+        text("kind", Align::Left, true, [](const SampleRecord& s) { return s.kind; }),
+        text("operation", Align::Left, true, [](const SampleRecord& s) { return s.operation; }),
+        text("kernel", Align::Left, true, [](const SampleRecord& s) { return s.kernel; }),
+        text("metadata", Align::Left, false,
+             [](const SampleRecord& s) { return metadata_text(s); }),
+    };
+}
+
+// The columns of the exchange table.
+std::vector<FieldColumn> exchange_columns(const vek_profile_io::ExchangeReport& report) {
+    const auto& steps = report.steps;
+    const auto whole = [&](const char* name, bool in_default, auto value) {
+        return FieldColumn{name, Align::Right, in_default,
+                           [&steps, value](std::size_t i) { return number(value(steps[i])); },
+                           nullptr};
+    };
+    using Step = vek_profile_io::ExchangeStepCounts;
+    return {
+        whole("physical_tile", true, [](const Step& s) { return s.physical_tile; }),
+        whole("sample_index", true, [](const Step& s) { return s.sample_index; }),
+        whole("phase", false, [](const Step& s) { return s.phase; }),
+        {"operation", Align::Left, true, [&steps](std::size_t i) { return steps[i].operation; },
+         nullptr},
+        whole("event_cycles", true, [](const Step& s) { return s.event_cycles; }),
+        whole("send", true, [](const Step& s) { return s.cycles.send; }),
+        whole("receive", true, [](const Step& s) { return s.cycles.receive; }),
+        whole("simultaneous", true, [](const Step& s) { return s.cycles.simultaneous; }),
+        whole("partner_busy", true, [](const Step& s) { return s.cycles.partner_busy; }),
+        whole("idle", true, [](const Step& s) { return s.cycles.idle; }),
+    };
+}
+
+// "": every name in `names` is one of `known`; else the error naming the first that is not.
+std::string unknown_column(const std::vector<std::string>& names,
+                           const std::vector<std::string_view>& known) {
+    for (const std::string& name : names) {
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            std::string list;
+            for (const std::string_view choice : known) {
+                list += list.empty() ? "" : ",";
+                list += choice;
+            }
+            return "--columns: no column \"" + name + "\"; the columns are " + list;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
-std::string query_table(const QueryReport& report) {
-    const auto ms = [&](std::uint64_t cycles) {
-        return milliseconds_text(vek_profile::cycles_to_ms(cycles, report.clock_hz),
-                                 report.clock_hz);
-    };
+std::string unknown_query_column(const std::vector<std::string>& names) {
+    std::vector<std::string_view> known = {"name",         "epoch",       "phase",
+                                           "physicalTile", "metadataKey", "metadataValue"};
+    known.insert(known.end(), std::begin(kGroupFields), std::end(kGroupFields));
+    for (const std::string_view field : {"physical_tile", "offset", "duration", "duration_ms",
+                                         "kind", "kernel", "operation", "metadata"}) {
+        known.push_back(field);
+    }
+    return unknown_column(names, known);
+}
+
+std::string unknown_exchange_column(const std::vector<std::string>& names) {
+    return unknown_column(names, {std::begin(kExchangeFields), std::end(kExchangeFields)});
+}
+
+std::string query_table(const QueryReport& report, const ColumnChoice& choice) {
     std::string out;
     out += labelled({{"clock_hz", number(report.clock_hz)}});
     out += labelled({{"tile_count", number(report.tile_count)},
                      {"sample_count", number(report.sample_count)},
                      {"matched_sample_count", number(report.matched_sample_count)}});
-    out +=
-        labelled({{"profile_span_cycles", number(report.profile_span_cycles)},
-                  {"profile_span_ms", milliseconds_text(report.profile_span_ms, report.clock_hz)}});
+    const auto [span_label, span_text] = time_label("profile_span_ms", report.profile_span_ms);
+    out += labelled(
+        {{"profile_span_cycles", number(report.profile_span_cycles)}, {span_label, span_text}});
     if (report.at_offset) {
         out += labelled({{"at_offset", number(*report.at_offset)}});
     }
     out += "\n";
-
-    const std::vector<std::string> dimensions = dimension_names(report.groups);
-    std::vector<Column> columns = {{"name", Align::Left}};
-    for (const std::string& name : dimensions) {
-        columns.push_back({name, Align::Left});
-    }
-    for (Column& column : columns_of(kGroupFields, {})) {
-        columns.push_back(std::move(column));
-    }
-    const auto group_ms = [&](double value) { return milliseconds_text(value, report.clock_hz); };
-    std::vector<std::vector<std::string>> rows;
-    for (const GroupSummary& group : report.groups) {
-        std::vector<std::string> row = {group_label(group.name)};
-        for (const std::string& name : dimensions) {
-            row.push_back(dimension_value(group, name));
-        }
-        for (std::string& cell : group_cells(group, group_ms, average)) {
-            row.push_back(std::move(cell));
-        }
-        rows.push_back(std::move(row));
-    }
-    out += render_table(columns, rows);
-
+    const std::vector<FieldColumn> groups = group_columns(report);
+    out += render_fields(chosen(groups, choice, true), report.groups.size());
     if (!report.samples.empty()) {
         out += "\nsamples\n";
-        const std::vector<Column> sample_columns = {
-            {"physical_tile", Align::Right}, {"offset", Align::Right},   {"duration", Align::Right},
-            {"duration_ms", Align::Right},   {"phase", Align::Right},    {"epoch", Align::Right},
-            {"kind", Align::Left},           {"operation", Align::Left}, {"kernel", Align::Left},
-            {"metadata", Align::Left},
-        };
-        std::vector<std::vector<std::string>> sample_rows;
-        for (const SampleRecord& sample : report.samples) {
-            sample_rows.push_back({number(sample.physical_tile), number(sample.offset),
-                                   number(sample.duration), ms(sample.duration),
-                                   number(sample.phase), number(sample.epoch), sample.kind,
-                                   sample.operation, sample.kernel, metadata_text(sample)});
-        }
-        out += render_table(sample_columns, sample_rows);
+        const std::vector<FieldColumn> samples = sample_columns(report);
+        out += render_fields(chosen(samples, choice, false), report.samples.size());
     }
     return out;
 }
@@ -258,19 +417,19 @@ std::string query_csv(const QueryReport& report, bool list_samples) {
     return out;
 }
 
-bool write_exchange_table(const vek_profile_io::ExchangeReport& report, const TextSink& sink) {
-    std::string totals = labelled({{"steps", number(report.steps.size())}});
+bool write_exchange_table(const vek_profile_io::ExchangeReport& report, const ColumnChoice& choice,
+                          const TextSink& sink) {
+    std::string totals = labelled({{"sample_count", number(report.steps.size())}});
+    // The sums on two lines, so that sums of up to 20 digits keep within 120 characters.
     totals += "total  " + labelled({{"event_cycles", number(report.total_event_cycles)},
                                     {"send", number(report.total.send)},
-                                    {"receive", number(report.total.receive)},
-                                    {"simultaneous", number(report.total.simultaneous)},
+                                    {"receive", number(report.total.receive)}});
+    totals += "total  " + labelled({{"simultaneous", number(report.total.simultaneous)},
                                     {"partner_busy", number(report.total.partner_busy)},
                                     {"idle", number(report.total.idle)}});
     totals += "\n";
-    return sink(totals) &&
-           render_table(
-               columns_of(kExchangeFields, {"operation"}), report.steps.size(),
-               [&report](std::size_t index) { return exchange_cells(report.steps[index]); }, sink);
+    const std::vector<FieldColumn> columns = exchange_columns(report);
+    return sink(totals) && render_fields(chosen(columns, choice, false), report.steps.size(), sink);
 }
 
 bool write_exchange_csv(const vek_profile_io::ExchangeReport& report, const TextSink& sink) {
@@ -289,9 +448,10 @@ bool write_exchange_csv(const vek_profile_io::ExchangeReport& report, const Text
     return true;
 }
 
-std::string exchange_table(const vek_profile_io::ExchangeReport& report) {
+std::string exchange_table(const vek_profile_io::ExchangeReport& report,
+                           const ColumnChoice& choice) {
     std::string out;
-    write_exchange_table(report, appending_to(out));
+    write_exchange_table(report, choice, appending_to(out));
     return out;
 }
 
@@ -309,17 +469,30 @@ std::string calibration_table(const vek_profile::CalibrationDatabase& database) 
     out += labelled({{"clock_hz", number(database.clock_hz)}});
     out += labelled({{"measurements", number(database.measurements.size())}});
     out += "\n";
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& measurement : database.measurements) {
-        rows.push_back(
-            {measurement.key.kernel, dimensions_text(measurement.key), number(measurement.samples),
-             number(measurement.minimum_cycles), number(measurement.median_cycles),
-             number(measurement.p95_cycles), number(measurement.maximum_cycles),
-             milliseconds_text(
-                 vek_profile::cycles_to_ms(measurement.maximum_cycles, database.clock_hz),
-                 database.clock_hz)});
-    }
-    return out + render_table(columns_of(kMeasurementFields, {"kernel", "dimensions"}), rows);
+    const auto& measurements = database.measurements;
+    const auto whole = [&](const char* name, auto value) {
+        return FieldColumn{
+            name, Align::Right, true,
+            [&measurements, value](std::size_t i) { return number(value(measurements[i])); },
+            nullptr};
+    };
+    using Measurement = vek_profile::CalibrationMeasurement;
+    const std::vector<FieldColumn> columns = {
+        {"kernel", Align::Left, true,
+         [&measurements](std::size_t i) { return measurements[i].key.kernel; }, nullptr},
+        {"dimensions", Align::Left, true,
+         [&measurements](std::size_t i) { return dimensions_text(measurements[i].key); }, nullptr},
+        whole("sample_count", [](const Measurement& m) { return m.samples; }),
+        whole("minimum_cycles", [](const Measurement& m) { return m.minimum_cycles; }),
+        whole("median_cycles", [](const Measurement& m) { return m.median_cycles; }),
+        whole("p95_cycles", [](const Measurement& m) { return m.p95_cycles; }),
+        whole("maximum_cycles", [](const Measurement& m) { return m.maximum_cycles; }),
+        {"maximum_ms", Align::Right, true, nullptr,
+         [&measurements, &database](std::size_t i) {
+             return vek_profile::cycles_to_ms(measurements[i].maximum_cycles, database.clock_hz);
+         }},
+    };
+    return out + render_fields(chosen(columns, {}, false), measurements.size());
 }
 
 std::string calibration_csv(const vek_profile::CalibrationDatabase& database) {
@@ -337,7 +510,6 @@ std::string calibration_csv(const vek_profile::CalibrationDatabase& database) {
 }
 
 std::string info_table(const vek_profile_io::ProfileSummary& summary) {
-    const auto ms = [&](double value) { return milliseconds_text(value, summary.clock_hz); };
     std::string out;
     out += labelled({{"file", printable(summary.file)}});
     out += labelled({{"clock_hz", number(summary.clock_hz)}});
@@ -351,10 +523,13 @@ std::string info_table(const vek_profile_io::ProfileSummary& summary) {
     }
     out += render_table({{"kind", Align::Left}, {"sample_count", Align::Right}}, rows);
     out += "\n";
-    out += labelled({{"profile_span_cycles", number(summary.profile_span_cycles)},
-                     {"profile_span_ms", ms(summary.profile_span_ms)}});
+    const auto [span_label, span_text] = time_label("profile_span_ms", summary.profile_span_ms);
+    out += labelled(
+        {{"profile_span_cycles", number(summary.profile_span_cycles)}, {span_label, span_text}});
+    const auto [shared_label, shared_text] =
+        time_label("shared_clock_span_ms", summary.shared_clock_span_ms);
     out += labelled({{"shared_clock_span_cycles", number(summary.shared_clock_span_cycles)},
-                     {"shared_clock_span_ms", ms(summary.shared_clock_span_ms)}});
+                     {shared_label, shared_text}});
 
     // What the filters of a query can name, each list under its field name.
     const auto named = [&out](std::string_view list, std::string_view field,

@@ -1,11 +1,15 @@
 // The table and CSV forms of the tool's results. (The JSON forms live in vek_profile_io.) Every
 // form names a field the same way: table headings, the labels of the totals above a table and CSV
-// headers are the field names of the JSON documents. Totals stand apart from the rows of data:
-// above a table, and never in CSV, whose rows are all data. Tables write figures in fixed
-// notation. Each function returns the whole text for standard output. Pure; never fails.
+// headers are the field names of the JSON documents, but that a table shows a time in the unit
+// its column (or, above a table, the figure) reads best in and names that unit in place of the
+// field's "ms" (`phase_µs` for `phase_ms`). Totals stand apart from the rows of data: above a
+// table, and never in CSV, whose rows are all data. Tables write figures in fixed notation and
+// show a default set of columns that keeps a line of the usual results within 120 characters.
+// Each function returns the whole text for standard output. Pure; never fails.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "text_table.h"
 #include "vek_profile/calibration.h"
@@ -15,23 +19,42 @@
 
 namespace vek_profile_cli {
 
+// Which columns a table shows: its default set, every column (`wide`), or the ones named.
+struct ColumnChoice {
+    bool wide = false;
+    std::vector<std::string> names;  // field names, in the order shown; empty: the default set
+};
+
+// The error for the first of `names` that names no column of the query's tables (the group
+// table's name, dimensions and fields, the listed samples' fields), or of the exchange table;
+// empty when all are known.
+std::string unknown_query_column(const std::vector<std::string>& names);
+std::string unknown_exchange_column(const std::vector<std::string>& names);
+
 // Totals above a table of the groups, then, when samples were listed, a table of them.
-// Durations show in cycles and milliseconds.
-std::string query_table(const vek_profile::QueryReport& report);
+// Durations show in cycles and in time. Each table shows the columns of `choice` it has, in its
+// order; the group table always starts with the name, and a table that has none of the named
+// columns shows its default set. By default the group table shows name, sample_count,
+// tile_count, phase_cycles, phase_ms, work_cycles, average_active_tiles and maximum_cycles; the
+// sample table all fields but phase, epoch and metadata.
+std::string query_table(const vek_profile::QueryReport& report, const ColumnChoice& choice = {});
 
 // A header row and one row per group; with `list_samples`, one row per listed sample instead.
 // Group rows carry one column per dimension name; a sample's metadata is one JSON array cell.
 std::string query_csv(const vek_profile::QueryReport& report, bool list_samples);
 
-// The number of exchange samples and the totals, then one row per exchange sample.
-std::string exchange_table(const vek_profile_io::ExchangeReport& report);
+// The number of exchange samples and the totals, then one row per exchange sample, with the
+// columns of `choice` (by default all but phase).
+std::string exchange_table(const vek_profile_io::ExchangeReport& report,
+                           const ColumnChoice& choice = {});
 
 // A header row and one row per exchange sample.
 std::string exchange_csv(const vek_profile_io::ExchangeReport& report);
 
 // The same texts handed to `sink` a line at a time, for reports too big to hold as text as
 // well; false when the sink refused a line.
-bool write_exchange_table(const vek_profile_io::ExchangeReport& report, const TextSink& sink);
+bool write_exchange_table(const vek_profile_io::ExchangeReport& report, const ColumnChoice& choice,
+                          const TextSink& sink);
 bool write_exchange_csv(const vek_profile_io::ExchangeReport& report, const TextSink& sink);
 
 // The database's identity above a table of its measurements.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -164,17 +166,46 @@ std::string fixed_text(double value, int decimals) {
     return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string("?");
 }
 
-std::string milliseconds_text(double milliseconds, std::uint64_t clock_hz) {
-    // One cycle is 1000 / clock_hz ms: shown once 10^decimals * 1000 reaches clock_hz.
-    constexpr int kMinimum = 3;
-    constexpr int kMaximum = 16;  // 1000 * 10^16 still fits in 64 bits
-    int decimals = 0;
-    std::uint64_t scale = 1000;
-    while (decimals < kMaximum && scale < clock_hz) {
-        scale *= 10;
-        ++decimals;
+TimeUnit time_unit(double largest_milliseconds) {
+    static constexpr TimeUnit kUnits[] = {
+        {"s", 1e-3, 0}, {"ms", 1, 0}, {"µs", 1e3, 0}, {"ns", 1e6, 0}};
+    if (!(largest_milliseconds > 0)) {
+        return TimeUnit{};
     }
-    return fixed_text(milliseconds, std::max(decimals, kMinimum));
+    std::size_t index = 0;
+    while (index + 1 < std::size(kUnits) &&
+           largest_milliseconds * kUnits[index].per_millisecond < 1) {
+        ++index;
+    }
+    // Three significant digits of the largest figure, checked after rounding: 999.96 µs shows
+    // as 1.00 ms, not as 1000 µs.
+    for (;;) {
+        TimeUnit unit = kUnits[index];
+        const double value = largest_milliseconds * unit.per_millisecond;
+        unit.decimals = value >= 100 ? 0 : (value >= 10 ? 1 : 2);
+        if (index > 0 && std::stod(fixed_text(value, unit.decimals)) >= 1000) {
+            --index;
+            continue;
+        }
+        return unit;
+    }
+}
+
+std::string time_text(double milliseconds, const TimeUnit& unit) {
+    return fixed_text(milliseconds * unit.per_millisecond, unit.decimals);
+}
+
+std::string time_heading(std::string_view field, const TimeUnit& unit) {
+    std::string heading(field);
+    if (heading.ends_with("ms")) {
+        heading.resize(heading.size() - 2);
+    }
+    return heading + unit.name;
+}
+
+std::string time_with_unit(double milliseconds) {
+    const TimeUnit unit = time_unit(milliseconds);
+    return time_text(milliseconds, unit) + " " + unit.name;
 }
 
 }  // namespace vek_profile_cli

@@ -48,8 +48,27 @@ std::string printable(const std::string& text);
 // fixed_text(1.0 / 3, 2) is "0.33", fixed_text(4294967295.0, 2) is "4294967295.00".
 std::string fixed_text(double value, int decimals);
 
-// Milliseconds of a clock of `clock_hz` with as many decimals as show one cycle of that clock
-// (at least 3): 0.000030 at 1 GHz, 0.0000200 at 1.5 GHz, 1000.000 at 1 Hz.
-std::string milliseconds_text(double milliseconds, std::uint64_t clock_hz);
+// The unit a column of times (or a single time) is shown in: the largest of ns, µs, ms and s
+// in which its largest figure is at least 1, with decimals for three significant digits of that
+// figure (0.0000067 ms is 6.67 ns; 0.597 and 0.09306 ms in one column are 597 and 93 µs). A
+// column whose figures are all 0 is shown in ms.
+struct TimeUnit {
+    const char* name = "ms";  // "ns", "µs", "ms" or "s"
+    double per_millisecond = 1;
+    int decimals = 0;
+};
+
+// The unit for times whose largest is `largest_milliseconds`.
+TimeUnit time_unit(double largest_milliseconds);
+
+// `milliseconds` in `unit`, in fixed notation without the unit's name: "6.67".
+std::string time_text(double milliseconds, const TimeUnit& unit);
+
+// The heading or label of a time field named `field` ("phase_ms") shown in `unit`: the unit's
+// name in place of the trailing "ms" ("phase_µs").
+std::string time_heading(std::string_view field, const TimeUnit& unit);
+
+// A single time with its unit: "6.67 ns", "1.20 s".
+std::string time_with_unit(double milliseconds);
 
 }  // namespace vek_profile_cli

@@ -10,6 +10,7 @@
 
 #include "exchange_segments.h"
 #include "matched_samples.h"
+#include "text_table.h"
 #include "vek_profile/exchange_roles.h"
 #include "vek_profile/group_key.h"
 #include "vek_profile/group_stats.h"
@@ -357,7 +358,7 @@ class TraceWriter {
         std::string& text = out_.text;
         open_complete_event(vek_profile::group_key(query_, tile, sample).name, "sample", lane.tid,
                             placement.offset, placement.end);
-        text += "\"tile\":";
+        text += "\"physical_tile\":";
         append_number(text, tile);
         text += ",\"kind\":\"";
         text += vek_package::kind_name(sample);
@@ -377,9 +378,9 @@ class TraceWriter {
             vek_profile_io::append_json_string(text, step.metadata[i].value);
             text += ']';
         }
-        text += "],\"offset_cycles\":";
+        text += "],\"offset\":";
         append_number(text, placement.offset);
-        text += ",\"duration_cycles\":";
+        text += ",\"duration\":";
         append_number(text, placement.sample_duration);
         if (step.kind == ProfileStepKind::Exchange) {
             const vek_profile::ExchangeRoleCycles roles = vek_profile::exchange_role_cycles(
@@ -413,9 +414,9 @@ class TraceWriter {
         for (const RoleSegment& segment : segments_) {
             open_complete_event(role_set_name(segment.roles), "exchange", lane.exchange_tid,
                                 segment.start, segment.end);
-            text += "\"offset_cycles\":";
+            text += "\"offset\":";
             append_number(text, segment.start);
-            text += ",\"duration_cycles\":";
+            text += ",\"duration\":";
             append_number(text, segment.end - segment.start);
             text += "}}";
             ++summary_.exchange_events;
@@ -425,7 +426,7 @@ class TraceWriter {
 
     void write_other_data() {
         std::string& text = out_.text;
-        text += "\"otherData\":{\"profile\":";
+        text += "\"otherData\":{\"file\":";
         vek_profile_io::append_json_string(text, options_.profile_name);
         const std::pair<const char*, std::uint64_t> numbers[] = {
             {"clock_hz", clock_of(profile_)},
@@ -443,7 +444,7 @@ class TraceWriter {
             append_number(text, value);
         }
         if (summary_.cut_offset) {
-            text += ",\"cut_offset_cycles\":";
+            text += ",\"cut_offset\":";
             append_number(text, *summary_.cut_offset);
         }
         if (clock_of(profile_) == 0) {
@@ -480,10 +481,8 @@ std::string trace_size_note(const TraceSummary& summary, std::uint64_t clock_hz,
                 " events (--max-events): samples from offset " +
                 std::to_string(*summary.cut_offset) + " cycles";
         if (clock_hz > 0) {
-            note += " (" +
-                    vek_profile_io::json_number_text(
-                        vek_profile::cycles_to_ms(*summary.cut_offset, clock_hz)) +
-                    " ms)";
+            note += " (" + time_with_unit(vek_profile::cycles_to_ms(*summary.cut_offset, clock_hz)) +
+                    ")";
         }
         note += " on are left out, " + std::to_string(summary.events_left_out) + " events; ";
     }

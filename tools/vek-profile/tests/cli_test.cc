@@ -338,18 +338,18 @@ TEST(Cli, QueryCsvHasOneRowPerGroupOrPerListedSample) {
     EXPECT_EQ(groups.out,
               "name,epoch,phase,sample_count,tile_count,phase_count,phase_cycles,phase_ms,"
               "work_cycles,average_active_tiles,mean_cycles,p50_cycles,p95_cycles,"
-              "maximum_cycles,first_offset,last_offset\r\n"
+              "maximum_cycles,first_offset,last_offset\n"
               "phase 0/0,0,0,3,2,1,35,0.000035,55,1.5714285714285714,18.333333333333332,20,20,30,0,"
-              "100\r\n"
-              "phase 1/0,0,1,2,2,1,60,0.00006,100,1.6666666666666667,50.0,40,40,60,20,80\r\n"
-              "phase 2/1,1,2,2,2,1,25,0.000025,40,1.6,20.0,15,15,25,70,95\r\n");
+              "100\n"
+              "phase 1/0,0,1,2,2,1,60,0.00006,100,1.6666666666666667,50.0,40,40,60,20,80\n"
+              "phase 2/1,1,2,2,2,1,25,0.000025,40,1.6,20.0,15,15,25,70,95\n");
 
     const ToolRun samples = run_tool({"query", profile, "--kind", "idle", "--operation-contains",
                                       "nothing", "--samples", "3", "--format", "csv"});
     EXPECT_EQ(samples.status, 0) << samples.err;
     EXPECT_EQ(samples.out,
-              "physical_tile,offset,duration,phase,epoch,kind,operation,kernel,metadata\r\n"
-              "7,95,5,0,0,idle,nothing to do,,[]\r\n");
+              "physical_tile,offset,duration,phase,epoch,kind,operation,kernel,metadata\n"
+              "7,95,5,0,0,idle,nothing to do,,[]\n");
 }
 
 TEST(Cli, QueryOptionsReachTheQuery) {

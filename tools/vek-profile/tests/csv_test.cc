@@ -25,11 +25,12 @@ TEST(CsvField, QuotesOnlyFieldsThatNeedIt) {
     }
 }
 
-TEST(AppendCsvRecord, JoinsWithCommasAndEndsInCrlf) {
+TEST(AppendCsvRecord, JoinsWithCommasAndEndsInALineFeed) {
     std::string out;
     append_csv_record(out, {"name", "a,b", ""});
     append_csv_record(out, {"x"});
-    EXPECT_EQ(out, "name,\"a,b\",\r\nx\r\n");
+    append_csv_record(out, {"two\nlines", "y"});
+    EXPECT_EQ(out, "name,\"a,b\",\nx\n\"two\nlines\",y\n");
 }
 
 }  // namespace

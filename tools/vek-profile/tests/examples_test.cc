@@ -166,7 +166,7 @@ TEST(Examples, CalibrationNormalizesMergedInvocationsAndExcludesGraphMetadata) {
     ASSERT_EQ(measurements.size(), 1u);
     const simdjson::dom::element measurement = measurements.at(0);
     EXPECT_EQ(text(measurement, "kernel"), "gemm-f16");
-    EXPECT_EQ(u64(measurement, "samples"), 2u);
+    EXPECT_EQ(u64(measurement, "sample_count"), 2u);
     EXPECT_EQ(u64(measurement, "minimum_cycles"), 20u);
     EXPECT_EQ(u64(measurement, "median_cycles"), 20u);
     EXPECT_EQ(u64(measurement, "p95_cycles"), 20u);
@@ -182,7 +182,7 @@ TEST(Examples, CalibrationNormalizesMergedInvocationsAndExcludesGraphMetadata) {
 TEST(Examples, TourExchangeStepsSplitByRole) {
     // Send [2,5), receive [4,8) and partner busy [8,9) in a window of 10 cycles.
     const JsonRun run({"exchange", example("format_tour.json"), "--format", "json"});
-    const simdjson::dom::array steps = run.root()["steps"];
+    const simdjson::dom::array steps = run.root()["samples"];
     ASSERT_EQ(steps.size(), 2u);
     struct Expected {
         std::uint64_t tile;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -19,6 +20,7 @@
 
 #include "json_reader.h"
 #include "run_tool.h"
+#include "strip_scale.h"
 #include "trace_writer.h"
 #include "vek_package/profile_store.h"
 #include "vek_profile/comparison.h"
@@ -329,6 +331,130 @@ TEST(HtmlComparison, HistogramsCountTheSamplesOfEachSide) {
     }
 }
 
+TEST(HtmlReport, CountsOneSampleInTheSingular) {
+    Query query;
+    query.group_by = vek_profile::GroupBy::Kind;  // the idle group has one sample
+    const std::string page = html_report(example_profile("format_tour.json"), query, {"tour"});
+    EXPECT_NE(page.find(">1 sample</text>"), std::string::npos);
+    EXPECT_NE(page.find(">2 samples</text>"), std::string::npos);
+    for (std::size_t at = page.find("1 samples"); at != std::string::npos;
+         at = page.find("1 samples", at + 1)) {
+        EXPECT_TRUE(at > 0 && page[at - 1] >= '0' && page[at - 1] <= '9')
+            << page.substr(at > 20 ? at - 20 : 0, 40);
+    }
+}
+
+TEST(StripScale, CutsAnySpanIntoBucketsOfWholeCyclesThatFitTogether) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    for (const std::uint64_t span :
+         {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{199}, std::uint64_t{200},
+          std::uint64_t{201}, std::uint64_t{1001}, std::uint64_t{1} << 40, kMax / 3, kMax}) {
+        const StripScale scale = StripScale::of(span);
+        EXPECT_EQ(scale.columns, std::min<std::uint64_t>(span, 200)) << span;
+        EXPECT_EQ(scale.boundary(0), 0u) << span;
+        EXPECT_EQ(scale.boundary(scale.columns), span) << span;
+        for (std::size_t column = 0; column < scale.columns; ++column) {
+            const std::uint64_t first = scale.boundary(column);
+            const std::uint64_t end = scale.boundary(column + 1);
+            ASSERT_GE(end - first, span / scale.columns) << span << " bucket " << column;
+            ASSERT_LE(end - first, span / scale.columns + 1) << span << " bucket " << column;
+            // Both ends of every bucket find it, and the cycle after it finds the next one.
+            ASSERT_EQ(scale.column_of(first), column) << span;
+            ASSERT_EQ(scale.column_of(end - 1), column) << span;
+            if (end < span) {
+                ASSERT_EQ(scale.column_of(end), column + 1) << span;
+            }
+        }
+    }
+}
+
+// A single tile: idle until `start`, then compute until `end`, then idle to `span`. A timeline
+// places each sample by its start reading, so every sample starts below 2^32 and the span passes
+// 2^32 only by the last sample.
+ProfileReport one_compute_stretch(std::uint64_t start, std::uint64_t end, std::uint64_t span) {
+    ProfileReport profile;
+    profile.clock_hz = 1'000'000'000;
+    TileProfile tile;
+    tile.physical_tile = 3;
+    const auto run = [&](std::uint64_t from, std::uint64_t to, ProfileStepKind kind) {
+        if (from < to) {
+            EXPECT_LT(from, std::uint64_t{1} << 32);
+            EXPECT_LT(to - from, std::uint64_t{1} << 32);
+            CycleSample sample;
+            sample.step.kind = kind;
+            sample.start_cycle = static_cast<std::uint32_t>(from);
+            sample.end_cycle = static_cast<std::uint32_t>(to);
+            tile.samples.push_back(sample);
+        }
+    };
+    run(0, start, ProfileStepKind::Idle);
+    run(start, end, ProfileStepKind::Compute);
+    run(end, span, ProfileStepKind::Idle);
+    profile.tiles.push_back(tile);
+    return profile;
+}
+
+double attribute(const std::string& element, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    const std::size_t at = element.find(key);
+    return at == std::string::npos ? -1.0 : std::stod(element.substr(at + key.size()));
+}
+
+// The <rect .../> elements of the tile strip whose fill is `colour`.
+std::vector<std::string> strip_rects(const std::string& page, const std::string& colour) {
+    const std::size_t begin = page.find("<svg id=\"chart-tiles\"");
+    const std::size_t end = page.find("</svg>", begin);
+    const std::string strip = page.substr(begin, end - begin);
+    std::vector<std::string> rects;
+    for (std::size_t at = strip.find("<rect "); at != std::string::npos;
+         at = strip.find("<rect ", at + 1)) {
+        const std::string rect = strip.substr(at, strip.find('>', at) + 1 - at);
+        if (rect.find(" fill=\"" + colour + "\"") != std::string::npos) {
+            rects.push_back(rect);
+        }
+    }
+    return rects;
+}
+
+TEST(HtmlReport, TheTileStripDrawsSamplesWhereTheirOffsetsAreOnTheAxis) {
+    constexpr std::uint64_t k25 = std::uint64_t{1} << 25;
+    struct Case {
+        const char* name;
+        std::uint64_t start, end, span;
+        bool on_bucket_edges;  // start and end are bucket boundaries: drawn exactly there
+    } cases[] = {
+        {"one cycle of one", 0, 1, 1, true},
+        {"the last 5 of 100 cycles", 95, 100, 100, true},
+        {"one cycle in the middle of 7", 3, 4, 7, true},
+        {"one bucket of 3 cycles", 300, 303, 600, true},
+        {"the whole span of 300", 0, 300, 300, true},
+        {"the last 80 buckets of 2^25 cycles", 120 * k25, 200 * k25, 200 * k25, true},
+        {"between the edges of 1001", 500, 1001, 1001, false},
+        {"between the edges of 6000000007", 4'000'000'001, 6'000'000'007, 6'000'000'007, false},
+    };
+    for (const Case& c : cases) {
+        const std::string page =
+            html_report(one_compute_stretch(c.start, c.end, c.span), Query{}, {"strip"});
+        const std::vector<std::string> background = strip_rects(page, "#F4F4F4");
+        ASSERT_EQ(background.size(), 1u) << c.name;
+        const double left = attribute(background[0], "x");
+        const double width = attribute(background[0], "width");
+        const auto x_of = [&](std::uint64_t cycle) {
+            return left + width * static_cast<double>(cycle) / static_cast<double>(c.span);
+        };
+        const std::vector<std::string> compute = strip_rects(page, "#0072B2");
+        ASSERT_EQ(compute.size(), 1u) << c.name << ": one run of compute buckets";
+        const double drawn_start = attribute(compute[0], "x");
+        const double drawn_end = drawn_start + attribute(compute[0], "width");
+        // Off a bucket edge, the drawn ends may move by less than one bucket.
+        const double bucket = width / static_cast<double>(std::min<std::uint64_t>(c.span, 200));
+        const double tolerance = c.on_bucket_edges ? 0.011 : bucket;
+        EXPECT_NEAR(drawn_start, x_of(c.start), tolerance) << c.name;
+        EXPECT_NEAR(drawn_end, x_of(c.end), tolerance) << c.name;
+        EXPECT_LE(drawn_end, left + width + 0.011) << c.name << ": past the axis";
+    }
+}
+
 class RenderedReport : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -389,7 +515,7 @@ TEST_F(RenderedReport, HostileTextsShowLiterallyAndInjectNothing) {
     std::string error;
     const auto document = check_runner::testing::read_json(read_file(trace), error);
     ASSERT_TRUE(document) << error;
-    EXPECT_EQ(document->find("otherData")->find("profile")->text, file);
+    EXPECT_EQ(document->find("otherData")->find("file")->text, file);
     std::size_t kernels = 0;
     for (const auto& event : document->find("traceEvents")->items) {
         const auto* args = event.find("args");

@@ -2,6 +2,7 @@
 // notation, every form names a field the same way, totals stand apart from the rows of data,
 // every subcommand writes JSON, calibrate writes CSV, and command-line errors are in the tool's
 // own words. Then every table of every example file is checked for exponent notation.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,44 +39,64 @@ TEST(Output, OfEverySubcommandInEveryForm) {
          0,
          R"out(clock_hz: 1000000000
 tile_count: 2  sample_count: 2  matched_sample_count: 2
-profile_span_cycles: 30  profile_span_ms: 0.000030
+profile_span_cycles: 30  profile_span_ns: 30.0
 
-name  sample_count  tile_count  phase_count  phase_cycles  phase_ms  work_cycles  average_active_tiles  mean_cycles  p50_cycles  p95_cycles  maximum_cycles  first_offset  last_offset
-----  ------------  ----------  -----------  ------------  --------  -----------  --------------------  -----------  ----------  ----------  --------------  ------------  -----------
-add              2           2            2            30  0.000030           50                  1.67        25.00          20          20              30             0           30
+name  sample_count  tile_count  phase_cycles  phase_ns  work_cycles  average_active_tiles  maximum_cycles
+----  ------------  ----------  ------------  --------  -----------  --------------------  --------------
+add              2           2            30      30.0           50                  1.67              30
 )out",
          ""},
-        {"query table: a 1.5 GHz clock, the time point, listed samples",
+        {"query table: a 1.5 GHz clock in ns, the time point, listed samples, every column",
          {"query", example("filters_by_normalized_time_and_metadata_across_counter_wrap.json"),
-          "--at-offset", "12", "--metadata", "block=1", "--samples", "1"},
+          "--at-offset", "12", "--metadata", "block=1", "--samples", "1", "--wide"},
          0,
          R"out(clock_hz: 1500000000
 tile_count: 1  sample_count: 2  matched_sample_count: 1
-profile_span_cycles: 20  profile_span_ms: 0.0000133
+profile_span_cycles: 20  profile_span_ns: 13.3
 at_offset: 12
 
-name  sample_count  tile_count  phase_count  phase_cycles   phase_ms  work_cycles  average_active_tiles  mean_cycles  p50_cycles  p95_cycles  maximum_cycles  first_offset  last_offset
-----  ------------  ----------  -----------  ------------   --------  -----------  --------------------  -----------  ----------  ----------  --------------  ------------  -----------
-add              1           1            1            10  0.0000067           10                  1.00        10.00          10          10              10            10           20
+name  sample_count  tile_count  phase_count  phase_cycles  phase_ns  work_cycles  average_active_tiles  mean_cycles  p50_cycles  p95_cycles  maximum_cycles  first_offset  last_offset
+----  ------------  ----------  -----------  ------------  --------  -----------  --------------------  -----------  ----------  ----------  --------------  ------------  -----------
+add              1           1            1            10      6.67           10                  1.00        10.00          10          10              10            10           20
 
 samples
-physical_tile  offset  duration  duration_ms  phase  epoch  kind     operation    kernel  metadata
+physical_tile  offset  duration  duration_ns  phase  epoch  kind     operation    kernel  metadata
 -------------  ------  --------  -----------  -----  -----  ----     ---------    ------  --------
-            9      10        10    0.0000067      1      0  compute  operation 1  add     block=1
+            9      10        10         6.67      1      0  compute  operation 1  add     block=1
 )out",
          ""},
-        {"query table: dimension columns",
+        {"query table: dimension columns with --wide",
          {"query", example("groups_by_semantic_metadata_value.json"), "--group-by", "metadata",
-          "--metadata-key", "block"},
+          "--metadata-key", "block", "--wide"},
          0,
          R"out(clock_hz: 1000000000
 tile_count: 1  sample_count: 2  matched_sample_count: 2
-profile_span_cycles: 30  profile_span_ms: 0.000030
+profile_span_cycles: 30  profile_span_ns: 30.0
 
-name  metadataKey  metadataValue  sample_count  tile_count  phase_count  phase_cycles  phase_ms  work_cycles  average_active_tiles  mean_cycles  p50_cycles  p95_cycles  maximum_cycles  first_offset  last_offset
+name  metadataKey  metadataValue  sample_count  tile_count  phase_count  phase_cycles  phase_ns  work_cycles  average_active_tiles  mean_cycles  p50_cycles  p95_cycles  maximum_cycles  first_offset  last_offset
 ----  -----------  -------------  ------------  ----------  -----------  ------------  --------  -----------  --------------------  -----------  ----------  ----------  --------------  ------------  -----------
-1     block        1                         1           1            1            20  0.000020           20                  1.00        20.00          20          20              20            10           30
-0     block        0                         1           1            1            10  0.000010           10                  1.00        10.00          10          10              10             0           10
+1     block        1                         1           1            1            20      20.0           20                  1.00        20.00          20          20              20            10           30
+0     block        0                         1           1            1            10      10.0           10                  1.00        10.00          10          10              10             0           10
+)out",
+         ""},
+        {"query table: the columns named, in their order, in each table",
+         {"query", example("format_tour.json"), "--samples", "2", "--columns",
+          "name,p95_cycles,kind,duration_ms", "--columns", "offset"},
+         0,
+         R"out(clock_hz: 1000000000
+tile_count: 4  sample_count: 8  matched_sample_count: 7
+profile_span_cycles: 100  profile_span_ns: 100
+
+name         p95_cycles
+----         ----------
+(no kernel)          25
+gemm-f16             40
+
+samples
+kind     duration_ns  offset
+----     -----------  ------
+compute         60.0      20
+compute         40.0      30
 )out",
          ""},
         {"query csv: the same field names",
@@ -84,37 +105,51 @@ name  metadataKey  metadataValue  sample_count  tile_count  phase_count  phase_c
          0,
          "name,epoch,phase,sample_count,tile_count,phase_count,phase_cycles,phase_ms,work_cycles,"
          "average_active_tiles,mean_cycles,p50_cycles,p95_cycles,maximum_cycles,first_offset,last_"
-         "offset\r\n"
+         "offset\n"
          "phase "
-         "0/0,0,0,3,2,1,35,0.000035,55,1.5714285714285714,18.333333333333332,20,20,30,0,100\r\n"
-         "phase 1/0,0,1,2,2,1,60,0.00006,100,1.6666666666666667,50.0,40,40,60,20,80\r\n"
-         "phase 2/1,1,2,2,2,1,25,0.000025,40,1.6,20.0,15,15,25,70,95\r\n",
+         "0/0,0,0,3,2,1,35,0.000035,55,1.5714285714285714,18.333333333333332,20,20,30,0,100\n"
+         "phase 1/0,0,1,2,2,1,60,0.00006,100,1.6666666666666667,50.0,40,40,60,20,80\n"
+         "phase 2/1,1,2,2,2,1,25,0.000025,40,1.6,20.0,15,15,25,70,95\n",
          ""},
         {"exchange table: totals above the rows",
          {"exchange", example("format_tour.json")},
          0,
-         R"out(steps: 2
-total  event_cycles: 20  send: 6  receive: 8  simultaneous: 2  partner_busy: 2  idle: 6
+         R"out(sample_count: 2
+total  event_cycles: 20  send: 6  receive: 8
+total  simultaneous: 2  partner_busy: 2  idle: 6
 
-physical_tile  sample_index  phase  operation     event_cycles  send  receive  simultaneous  partner_busy  idle
--------------  ------------  -----  ---------     ------------  ----  -------  ------------  ------------  ----
-            4             0      0  load weights            10     3        4             1             1     3
-            7             0      0  load weights            10     3        4             1             1     3
+physical_tile  sample_index  operation     event_cycles  send  receive  simultaneous  partner_busy  idle
+-------------  ------------  ---------     ------------  ----  -------  ------------  ------------  ----
+            4             0  load weights            10     3        4             1             1     3
+            7             0  load weights            10     3        4             1             1     3
 )out",
          ""},
         {"exchange csv: data rows only",
          {"exchange", example("format_tour.json"), "--format", "csv"},
          0,
          "physical_tile,sample_index,phase,operation,event_cycles,send,receive,simultaneous,"
-         "partner_busy,idle\r\n"
-         "4,0,0,load weights,10,3,4,1,1,3\r\n"
-         "7,0,0,load weights,10,3,4,1,1,3\r\n",
+         "partner_busy,idle\n"
+         "4,0,0,load weights,10,3,4,1,1,3\n"
+         "7,0,0,load weights,10,3,4,1,1,3\n",
+         ""},
+        {"exchange table: every column",
+         {"exchange", example("format_tour.json"), "--tile", "4", "--wide"},
+         0,
+         R"out(sample_count: 1
+total  event_cycles: 10  send: 3  receive: 4
+total  simultaneous: 1  partner_busy: 1  idle: 3
+
+physical_tile  sample_index  phase  operation     event_cycles  send  receive  simultaneous  partner_busy  idle
+-------------  ------------  -----  ---------     ------------  ----  -------  ------------  ------------  ----
+            4             0      0  load weights            10     3        4             1             1     3
+)out",
          ""},
         {"exchange json: totals with event_cycles",
          {"exchange", example("format_tour.json"), "--tile", "7", "--format", "json"},
          0,
          R"out({
-  "steps": [
+  "sample_count": 1,
+  "samples": [
     {
       "physical_tile": 7,
       "sample_index": 0,
@@ -149,19 +184,20 @@ build_id: test-build
 clock_hz: 1500000000
 measurements: 1
 
-kernel    dimensions                samples  minimum_cycles  median_cycles  p95_cycles  maximum_cycles  maximum_ms
-------    ----------                -------  --------------  -------------  ----------  --------------  ----------
-gemm-f16  block=0, kernelSpec=Gemm        2              20             20          20              30   0.0000200
+kernel    dimensions                sample_count  minimum_cycles  median_cycles  p95_cycles  maximum_cycles  maximum_ns
+------    ----------                ------------  --------------  -------------  ----------  --------------  ----------
+gemm-f16  block=0, kernelSpec=Gemm             2              20             20          20              30        20.0
 )out",
          ""},
         {"calibrate csv",
          {"calibrate", example("calibration_normalizes_merged_invocations.json"), "--target",
           "vek21", "--build-id", "test-build", "--format", "csv"},
          0,
-         "kernel,dimensions,samples,minimum_cycles,median_cycles,p95_cycles,maximum_cycles,maximum_"
-         "ms\r\n"
+         "kernel,dimensions,sample_count,minimum_cycles,median_cycles,p95_cycles,maximum_cycles,"
+         "maximum_"
+         "ms\n"
          "gemm-f16,\"{\"\"block\"\":\"\"0\"\",\"\"kernelSpec\"\":\"\"Gemm\"\"}\",2,20,20,20,30,0."
-         "00002\r\n",
+         "00002\n",
          ""},
         {"info table",
          {"info", example("format_tour.json")},
@@ -177,8 +213,8 @@ compute                     3
 synchronization             2
 idle                        1
 
-profile_span_cycles: 100  profile_span_ms: 0.000100
-shared_clock_span_cycles: 106  shared_clock_span_ms: 0.000106
+profile_span_cycles: 100  profile_span_ns: 100
+shared_clock_span_cycles: 106  shared_clock_span_ns: 106
 
 kernels
 kernel    sample_count
@@ -348,20 +384,20 @@ TEST(Output, ExtremeClocksKeepFixedNotation) {
         {"step": {"kernel": "k"}, "start_cycle": 0, "end_cycle": 4294967295}]}]})");
     expect_outputs({
         {"a 1 Hz clock: query with a listed sample",
-         {"query", slow.path(), "--samples", "1"},
+         {"query", slow.path(), "--samples", "1", "--wide"},
          0,
          R"out(clock_hz: 1
 tile_count: 1  sample_count: 1  matched_sample_count: 1
-profile_span_cycles: 4294967295  profile_span_ms: 4294967295000.000
+profile_span_cycles: 4294967295  profile_span_s: 4294967295
 
-name  sample_count  tile_count  phase_count  phase_cycles           phase_ms  work_cycles  average_active_tiles    mean_cycles  p50_cycles  p95_cycles  maximum_cycles  first_offset  last_offset
-----  ------------  ----------  -----------  ------------           --------  -----------  --------------------    -----------  ----------  ----------  --------------  ------------  -----------
-k                1           1            1    4294967295  4294967295000.000   4294967295                  1.00  4294967295.00  4294967295  4294967295      4294967295             0   4294967295
+name  sample_count  tile_count  phase_count  phase_cycles     phase_s  work_cycles  average_active_tiles    mean_cycles  p50_cycles  p95_cycles  maximum_cycles  first_offset  last_offset
+----  ------------  ----------  -----------  ------------     -------  -----------  --------------------    -----------  ----------  ----------  --------------  ------------  -----------
+k                1           1            1    4294967295  4294967295   4294967295                  1.00  4294967295.00  4294967295  4294967295      4294967295             0   4294967295
 
 samples
-physical_tile  offset    duration        duration_ms  phase  epoch  kind     operation  kernel  metadata
--------------  ------    --------        -----------  -----  -----  ----     ---------  ------  --------
-            0       0  4294967295  4294967295000.000      0      0  compute             k
+physical_tile  offset    duration  duration_s  phase  epoch  kind     operation  kernel  metadata
+-------------  ------    --------  ----------  -----  -----  ----     ---------  ------  --------
+            0       0  4294967295  4294967295      0      0  compute             k
 )out",
          ""},
         {"a 1 Hz clock: calibrate",
@@ -373,9 +409,9 @@ build_id: b
 clock_hz: 1
 measurements: 1
 
-kernel  dimensions  samples  minimum_cycles  median_cycles  p95_cycles  maximum_cycles         maximum_ms
-------  ----------  -------  --------------  -------------  ----------  --------------         ----------
-k                         1      4294967295     4294967295  4294967295      4294967295  4294967295000.000
+kernel  dimensions  sample_count  minimum_cycles  median_cycles  p95_cycles  maximum_cycles   maximum_s
+------  ----------  ------------  --------------  -------------  ----------  --------------   ---------
+k                              1      4294967295     4294967295  4294967295      4294967295  4294967295
 )out",
          ""},
         {"the fastest clock: info",
@@ -392,8 +428,8 @@ compute                     1
 synchronization             0
 idle                        0
 
-profile_span_cycles: 4294967295  profile_span_ms: 0.0000002328306436
-shared_clock_span_cycles: 4294967295  shared_clock_span_ms: 0.0000002328306436
+profile_span_cycles: 4294967295  profile_span_ns: 0.23
+shared_clock_span_cycles: 4294967295  shared_clock_span_ns: 0.23
 
 kernels
 kernel  sample_count
@@ -486,6 +522,33 @@ TEST(Output, CommandLineErrorsInTheToolsOwnWords) {
          2,
          "",
          "vek-profile: --metadata-key applies only to --group-by metadata" + help_of("query")},
+        {"an unknown column",
+         {"query", tour, "--columns", "name,tile"},
+         2,
+         "",
+         "vek-profile: --columns: no column \"tile\"; the columns are name,epoch,phase,"
+         "physicalTile,metadataKey,metadataValue,sample_count,tile_count,phase_count,phase_cycles,"
+         "phase_ms,work_cycles,average_active_tiles,mean_cycles,p50_cycles,p95_cycles,maximum_"
+         "cycles,first_offset,last_offset,physical_tile,offset,duration,duration_ms,kind,kernel,"
+         "operation,metadata" +
+             help_of("query")},
+        {"an exchange column of the query",
+         {"exchange", tour, "--columns", "sample_count"},
+         2,
+         "",
+         "vek-profile: --columns: no column \"sample_count\"; the columns are physical_tile,"
+         "sample_index,phase,operation,event_cycles,send,receive,simultaneous,partner_busy,idle" +
+             help_of("exchange")},
+        {"columns and wide together",
+         {"query", tour, "--columns", "name", "--wide"},
+         2,
+         "",
+         "vek-profile: --columns and --wide: give one or the other" + help_of("query")},
+        {"columns of csv",
+         {"exchange", tour, "--wide", "--format", "csv"},
+         2,
+         "",
+         "vek-profile: --wide applies only to --format table" + help_of("exchange")},
         {"info has no csv",
          {"info", tour, "--format", "csv"},
          2,
@@ -536,9 +599,25 @@ TEST(Output, ExponentsAreRecognised) {
     }
 }
 
+// The widest line of `text`, in characters.
+std::size_t widest_line(const std::string& text) {
+    std::size_t widest = 0;
+    std::size_t width = 0;
+    for (const char c : text) {
+        if (c == '\n') {
+            widest = std::max(widest, width);
+            width = 0;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++width;
+        }
+    }
+    return std::max(widest, width);
+}
+
 // Every table the tool writes for every example file, under every grouping and with listed
-// samples, is free of exponent notation such as 3e-05 or 4.29497e+09.
-TEST(Output, NoTableOfAnyExampleHasAnExponent) {
+// samples, is free of exponent notation such as 3e-05 or 4.29497e+09, and with its default
+// columns fits 120 characters.
+TEST(Output, NoTableOfAnyExampleHasAnExponentOrALineOver120) {
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(example(""))) {
         if (entry.path().extension() != ".json") {
@@ -561,6 +640,8 @@ TEST(Output, NoTableOfAnyExampleHasAnExponent) {
             EXPECT_EQ(run.status, 0) << file << " " << command.front() << ": " << run.err;
             EXPECT_FALSE(has_exponent(run.out)) << file << " " << command.front() << ":\n"
                                                 << run.out;
+            EXPECT_LE(widest_line(run.out), 120u) << file << " " << command.front() << ":\n"
+                                                  << run.out;
         }
     }
     EXPECT_GE(files, 8u);

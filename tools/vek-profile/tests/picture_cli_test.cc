@@ -176,7 +176,7 @@ TEST(PictureCli, NotesACutOnStandardError) {
     // trace_writer_test.cc).
     const std::string head =
         "vek-profile: trace cut to 10 events (--max-events): samples from offset 70 cycles "
-        "(0.00007 ms) on are left out, 3 events; wrote ";
+        "(70.0 ns) on are left out, 3 events; wrote ";
     const std::string tail =
         " kB (10 events) to " + path + "; narrow it with --from/--to, --tile, --kind or --phase\n";
     EXPECT_EQ(run.err.rfind(head, 0), 0u) << run.err;

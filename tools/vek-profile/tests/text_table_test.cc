@@ -48,25 +48,42 @@ TEST(FixedText, WritesFiguresWithoutExponent) {
     }
 }
 
-TEST(MillisecondsText, ShowsOneCycleOfTheClock) {
+TEST(TimeUnit, ShowsTheLargestFigureWithThreeSignificantDigits) {
     struct Case {
-        double milliseconds;
-        std::uint64_t clock_hz;
-        const char* expected;
+        const char* name;
+        double largest_milliseconds;
+        const char* unit;
+        const char* largest_text;
     } cases[] = {
-        {0.00003, 1000000000, "0.000030"},        // 30 cycles at 1 GHz
-        {0.000001, 1000000000, "0.000001"},       // one cycle at 1 GHz
-        {30.0 / 1.5e6, 1500000000, "0.0000200"},  // 30 cycles at 1.5 GHz
-        {1.0 / 1.5e6, 1500000000, "0.0000007"},   // one cycle at 1.5 GHz
-        {1000.0, 1, "1000.000"},                  // slow clocks keep three decimals
-        {0.0, 0, "0.000"},                        // no clock: every figure is 0
-        {1.0, 1000000, "1.000"},                  // one cycle is 0.001 ms
-        {1.0, 1000001, "1.0000"},                 // one cycle is just below 0.001 ms
-        {1000.0 / 1.8446744073709552e19, 18446744073709551615u, "0.0000000000000001"},
+        {"30 cycles at 1 GHz", 0.00003, "ns", "30.0"},
+        {"one cycle at 1.5 GHz", 1.0 / 1.5e6, "ns", "0.67"},
+        {"10 cycles at 1.5 GHz", 10.0 / 1.5e6, "ns", "6.67"},
+        {"999 ns", 0.000999, "ns", "999"},
+        {"rounds up into the next unit", 0.0009996, "µs", "1.00"},
+        {"597 µs", 0.597, "µs", "597"},
+        {"1 ms", 1.0, "ms", "1.00"},
+        {"12.3 ms", 12.34, "ms", "12.3"},
+        {"just below a second", 999.7, "s", "1.00"},
+        {"seconds", 4294.967295, "s", "4.29"},
+        {"2^64 cycles at 1 Hz", 1.8446744073709552e22, "s", "18446744073709551616"},
+        {"no clock: every figure is 0", 0.0, "ms", "0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(milliseconds_text(c.milliseconds, c.clock_hz), c.expected) << c.clock_hz;
+        const TimeUnit unit = time_unit(c.largest_milliseconds);
+        EXPECT_STREQ(unit.name, c.unit) << c.name;
+        EXPECT_EQ(time_text(c.largest_milliseconds, unit), c.largest_text) << c.name;
     }
+}
+
+TEST(TimeUnit, OneUnitForAColumnAndItsNameInTheHeading) {
+    // The report's phase column of 0.597 and 0.09306 ms: both in µs, with the same decimals.
+    const TimeUnit unit = time_unit(0.597);
+    EXPECT_EQ(time_text(0.597, unit), "597");
+    EXPECT_EQ(time_text(0.09306, unit), "93");
+    EXPECT_EQ(time_heading("phase_ms", unit), "phase_µs");
+    EXPECT_EQ(time_heading("profile_span_ms", time_unit(2e-5)), "profile_span_ns");
+    EXPECT_EQ(time_with_unit(1.0 / 1.5e2), "6.67 µs");
+    EXPECT_EQ(time_with_unit(0.0), "0 ms");
 }
 
 }  // namespace

@@ -139,8 +139,8 @@ ReadTrace read_and_check(const std::string& text, const ProfileReport& profile, 
         }
         EXPECT_EQ(phase, "X") << context;
         const JsonValue* args = event.find("args");
-        const std::uint64_t offset = unsigned_of(args->find("offset_cycles"));
-        const std::uint64_t duration = unsigned_of(args->find("duration_cycles"));
+        const std::uint64_t offset = unsigned_of(args->find("offset"));
+        const std::uint64_t duration = unsigned_of(args->find("duration"));
         const std::uint64_t tid = unsigned_of(event.find("tid"));
         EXPECT_GT(duration, 0u) << context;
         EXPECT_LE(offset + duration, report.profile_span_cycles) << context << ": outside the span";
@@ -152,8 +152,9 @@ ReadTrace read_and_check(const std::string& text, const ProfileReport& profile, 
         read.tracks[tid].push_back({offset, offset + duration});
         const std::string category = text_of(event.find("cat"));
         if (category == "sample") {
-            read.samples.emplace_back(static_cast<std::uint32_t>(unsigned_of(args->find("tile"))),
-                                      offset, static_cast<std::uint32_t>(duration));
+            read.samples.emplace_back(
+                static_cast<std::uint32_t>(unsigned_of(args->find("physical_tile"))), offset,
+                static_cast<std::uint32_t>(duration));
             read.sample_names.insert(text_of(event.find("name")));
             read.owners.push_back(offset);
         } else {
@@ -459,7 +460,7 @@ TEST(Trace, ACutOfALargeSpanRefinesDownToOneCycle) {
     EXPECT_EQ(written.summary.events_left_out, 2u);
     EXPECT_EQ(trace_size_note(written.summary, profile.clock_hz, "wide.json"),
               "vek-profile: trace cut to 2 events (--max-events): samples from offset 2 cycles "
-              "(0.000002 ms) on are left out, 2 events; wrote " +
+              "(2.00 ns) on are left out, 2 events; wrote " +
                   std::to_string(written.summary.bytes) +
                   " bytes (2 events) to wide.json; narrow it with --from/--to, --tile, --kind or "
                   "--phase\n");
@@ -517,7 +518,7 @@ TEST(Trace, CarriesHostileTextsExactlyInValidJson) {
         ASSERT_TRUE(document) << error;
         const JsonValue& events = *document->find("traceEvents");
         EXPECT_EQ(text_of(events.items[0].find("args")->find("name")), name);
-        EXPECT_EQ(text_of(document->find("otherData")->find("profile")), name);
+        EXPECT_EQ(text_of(document->find("otherData")->find("file")), name);
         std::size_t seen = 0;
         for (const JsonValue& event : events.items) {
             if (text_of(event.find("ph")) != "X") {

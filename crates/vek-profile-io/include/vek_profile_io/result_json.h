@@ -25,11 +25,12 @@ std::string write_query_report_json(const vek_profile::QueryReport& report);
 // have the group).
 std::string write_query_comparison_json(const vek_profile::QueryComparison& comparison);
 
-// steps (physical_tile, sample_index, phase, operation, event_cycles, send, receive,
-// simultaneous, partner_busy, idle) and total (event_cycles and the five counts, summed).
+// sample_count (the exchange samples), samples (physical_tile, sample_index, phase, operation,
+// event_cycles, send, receive, simultaneous, partner_busy, idle) and total (event_cycles and the
+// five counts, summed).
 std::string write_exchange_report_json(const ExchangeReport& report);
 
-// schema_version, target, build_id, clock_hz, measurements (kernel, dimensions, samples,
+// schema_version, target, build_id, clock_hz, measurements (kernel, dimensions, sample_count,
 // minimum_cycles, median_cycles, p95_cycles, maximum_cycles) in the database's order.
 std::string write_calibration_json(const vek_profile::CalibrationDatabase& database);
 
