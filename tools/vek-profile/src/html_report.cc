@@ -1070,13 +1070,15 @@ void comparison_header(Page& page, const Query& query, const QueryComparison& co
         const auto fact = [&](const char* label, const std::string& value) {
             page << "<div><dt>" << label << "</dt><dd>" << value << "</dd></div>";
         };
-        fact("clock", header.clock_hz == 0 ? std::string("unknown (0 Hz)")
-                                           : grouped(header.clock_hz) + " Hz");
-        fact("tiles", grouped(header.tile_count));
-        fact("samples", grouped(header.sample_count));
-        fact("matched", grouped(header.matched_sample_count));
-        fact("span", grouped(header.profile_span_cycles) + " cycles");
-        fact("span ms", ms_text(header.profile_span_ms));
+        fact("clock_hz",
+             header.clock_hz == 0 ? std::string("unknown (0)") : grouped(header.clock_hz));
+        fact("tile_count", grouped(header.tile_count));
+        fact("sample_count", grouped(header.sample_count));
+        fact("matched_sample_count", grouped(header.matched_sample_count));
+        fact("profile_span_cycles", grouped(header.profile_span_cycles));
+        const TimeUnit span_unit = time_unit(header.profile_span_ms);
+        fact(time_heading("profile_span_ms", span_unit).c_str(),
+             time_text(header.profile_span_ms, span_unit));
         page << "</dl></div>\n";
     };
     side("before", kBeforeColour, options.before_name, comparison.before);

@@ -400,11 +400,6 @@ Outcome run_trace(const Words& words, const CLI::App& command) {
     return outcome;
 }
 
-// A profile file's name as the outputs show it.
-std::string shown_name(const std::string& path) {
-    return path == "-" ? std::string("standard input") : path;
-}
-
 // Two profiles and the comparison of one query's answers over them.
 struct ComparedProfiles {
     vek_profile::Query query;
