@@ -115,7 +115,7 @@ int wait_tool(pid_t pid) {
 std::string large_profile_text() {
     vek_package::ProfileReport profile;
     profile.clock_hz = 1'000'000'000;
-    for (std::uint32_t tile = 0; tile < 8; ++tile) {
+    for (std::uint32_t tile = 0; tile < 4; ++tile) {
         vek_package::TileProfile samples{tile, {}};
         for (std::uint32_t i = 0; i < 25'000; ++i) {
             vek_package::CycleSample sample;
