@@ -44,6 +44,8 @@ class SampleFilter {
           has_at_offset_(query.at_offset.has_value()),
           has_from_offset_(query.from_offset.has_value()),
           has_to_offset_(query.to_offset.has_value()),
+          has_window_(has_from_offset_ || has_to_offset_),
+          has_time_tests_(has_at_offset_ || has_window_),
           has_kind_(query.kind.has_value()),
           has_step_tests_(query.kernel || query.operation_contains || !query.phases.empty() ||
                           !query.metadata.empty()),
@@ -55,8 +57,7 @@ class SampleFilter {
 
     // True when no filter is set, so every sample matches.
     bool admits_everything() const {
-        return !has_at_offset_ && !has_from_offset_ && !has_to_offset_ && !has_kind_ &&
-               !has_step_tests_ && tiles_ == nullptr;
+        return !has_time_tests_ && !has_kind_ && !has_step_tests_ && tiles_ == nullptr;
     }
 
     // The tile filter, which depends on the tile alone.
@@ -70,10 +71,14 @@ class SampleFilter {
         // The sample covers [offset, end) with end = offset + sample_duration saturating at the
         // largest value: the point lies inside when it is at or past the offset, nearer to it
         // than the duration (that is below the unsaturated end) and not the largest value (which
-        // no saturated end exceeds). The first test nearly always decides.
+        // no saturated end exceeds). Without a point or a window, the common case, the first
+        // test decides; with a point, its first test nearly always does.
+        if (!has_time_tests_) {
+            return true;
+        }
         return (!has_at_offset_ || (at_offset_ - offset < sample_duration && at_offset_ >= offset &&
                                     at_offset_ != std::numeric_limits<std::uint64_t>::max())) &&
-               admits_window(offset, sample_duration);
+               (!has_window_ || admits_window(offset, sample_duration));
     }
 
     // The tests that depend on the step alone: its kind, its own fields and its entries.
@@ -163,6 +168,8 @@ class SampleFilter {
     bool has_at_offset_;
     bool has_from_offset_;
     bool has_to_offset_;
+    bool has_window_;      // from or to
+    bool has_time_tests_;  // the point or the window
     bool has_kind_;
     bool has_step_tests_;  // phases, kernel, operation text or metadata entries
     const std::string* kernel_;

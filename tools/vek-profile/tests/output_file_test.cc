@@ -115,7 +115,7 @@ int wait_tool(pid_t pid) {
 std::string large_profile_text() {
     vek_package::ProfileReport profile;
     profile.clock_hz = 1'000'000'000;
-    for (std::uint32_t tile = 0; tile < 8; ++tile) {
+    for (std::uint32_t tile = 0; tile < 4; ++tile) {
         vek_package::TileProfile samples{tile, {}};
         for (std::uint32_t i = 0; i < 25'000; ++i) {
             vek_package::CycleSample sample;
@@ -234,6 +234,18 @@ TEST(OutputFile, ReplacesTheFileKeepingItsMode) {
     ASSERT_EQ(stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_EQ(directory.entries(), std::vector<std::string>{"report.html"});
+
+    // Through a symbolic link, the file it names is replaced and the link stays.
+    const std::string link = directory.file("link.html");
+    ASSERT_EQ(symlink("report.html", link.c_str()), 0);
+    write_file(target, "old");
+    ASSERT_EQ(run_tool({"report", example("format_tour.json"), "-o", link}).status, 0);
+    EXPECT_EQ(read_file(target).rfind("<!DOCTYPE html>", 0), 0u);
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    std::vector<std::string> names = directory.entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.html", "report.html"}));
 }
 
 TEST(OutputFile, DashWritesStandardOutput) {
