@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -226,8 +227,8 @@ py::dict columns(const py::object& self) {
 }
 
 // A new array of `rows.size()` values, `field` of each row.
-template <class T, class Row, class Field>
-py::array_t<T> column(const std::vector<Row>& rows, Field field) {
+template <class T, class Rows, class Field>
+py::array_t<T> column(const Rows& rows, Field field) {
     py::array_t<T> out(static_cast<py::ssize_t>(rows.size()));
     T* values = out.mutable_data();
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -236,8 +237,8 @@ py::array_t<T> column(const std::vector<Row>& rows, Field field) {
     return out;
 }
 
-template <class Row, class Field>
-py::list object_column(const std::vector<Row>& rows, Field field) {
+template <class Rows, class Field>
+py::list object_column(const Rows& rows, Field field) {
     py::list out(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         out[i] = field(rows[i]);
@@ -254,8 +255,7 @@ py::dict dimensions_dict(const vek_profile::Dimensions& dimensions) {
 }
 
 py::dict steps(const Store& self) {
-    const auto steps = self.store.steps();
-    const std::vector<vek_package::ProfileStep> rows(steps.begin(), steps.end());
+    const std::span<const vek_package::ProfileStep> rows = self.store.steps();
     using vek_package::ProfileStep;
     py::dict out;
     out["kind"] = object_column(
