@@ -36,6 +36,10 @@ class JsonWriter {
         separate();
         out_ += std::to_string(number);
     }
+    void signed_number(std::int64_t number) {
+        separate();
+        out_ += std::to_string(number);
+    }
     void float_number(double number) {
         separate();
         out_ += json_number_text(number);

@@ -1,6 +1,7 @@
 #include "vek_profile_io/result_json.h"
 
 #include "json_writer.h"
+#include "vek_profile/comparison.h"
 
 namespace vek_profile_io {
 namespace {
@@ -47,6 +48,29 @@ void write_group(JsonWriter& json, const vek_profile::GroupSummary& group) {
     json.key("last_offset");
     json.unsigned_number(group.last_offset);
     json.end_object();
+}
+
+// The members of a query report that describe the profile and the match; the comparison's two
+// headers are these same members.
+void write_header_members(JsonWriter& json, const vek_profile::ReportHeader& header) {
+    json.key("clock_hz");
+    json.unsigned_number(header.clock_hz);
+    json.key("tile_count");
+    json.unsigned_number(header.tile_count);
+    json.key("sample_count");
+    json.unsigned_number(header.sample_count);
+    json.key("matched_sample_count");
+    json.unsigned_number(header.matched_sample_count);
+    json.key("profile_span_cycles");
+    json.unsigned_number(header.profile_span_cycles);
+    json.key("profile_span_ms");
+    json.float_number(header.profile_span_ms);
+    json.key("at_offset");
+    if (header.at_offset) {
+        json.unsigned_number(*header.at_offset);
+    } else {
+        json.null();
+    }
 }
 
 void write_sample(JsonWriter& json, const vek_profile::SampleRecord& sample) {
@@ -100,24 +124,7 @@ std::string write_query_report_json(const vek_profile::QueryReport& report) {
     std::string out;
     JsonWriter json(out);
     json.begin_object();
-    json.key("clock_hz");
-    json.unsigned_number(report.clock_hz);
-    json.key("tile_count");
-    json.unsigned_number(report.tile_count);
-    json.key("sample_count");
-    json.unsigned_number(report.sample_count);
-    json.key("matched_sample_count");
-    json.unsigned_number(report.matched_sample_count);
-    json.key("profile_span_cycles");
-    json.unsigned_number(report.profile_span_cycles);
-    json.key("profile_span_ms");
-    json.float_number(report.profile_span_ms);
-    json.key("at_offset");
-    if (report.at_offset) {
-        json.unsigned_number(*report.at_offset);
-    } else {
-        json.null();
-    }
+    write_header_members(json, vek_profile::report_header(report));
     json.key("groups");
     json.begin_array();
     for (const vek_profile::GroupSummary& group : report.groups) {
@@ -128,6 +135,80 @@ std::string write_query_report_json(const vek_profile::QueryReport& report) {
     json.begin_array();
     for (const vek_profile::SampleRecord& sample : report.samples) {
         write_sample(json, sample);
+    }
+    json.end_array();
+    json.end_object();
+    out += '\n';
+    return out;
+}
+
+const char* status_name(vek_profile::ComparisonStatus status) {
+    switch (status) {
+        case vek_profile::ComparisonStatus::Both:
+            return "both";
+        case vek_profile::ComparisonStatus::BeforeOnly:
+            return "before-only";
+        case vek_profile::ComparisonStatus::AfterOnly:
+            return "after-only";
+    }
+    return "both";
+}
+
+std::string write_query_comparison_json(const vek_profile::QueryComparison& comparison) {
+    std::string out;
+    JsonWriter json(out);
+    json.begin_object();
+    json.key("before");
+    json.begin_object();
+    write_header_members(json, comparison.before);
+    json.end_object();
+    json.key("after");
+    json.begin_object();
+    write_header_members(json, comparison.after);
+    json.end_object();
+    json.key("span_change_cycles");
+    json.signed_number(comparison.span_change_cycles);
+    json.key("groups");
+    json.begin_array();
+    for (const vek_profile::GroupComparison& row : comparison.groups) {
+        json.begin_object();
+        json.key("name");
+        json.string(row.name);
+        json.key("dimensions");
+        write_dimensions(json, row.dimensions);
+        json.key("status");
+        json.string(status_name(row.status));
+        json.key("before");
+        if (row.status == vek_profile::ComparisonStatus::AfterOnly) {
+            json.null();
+        } else {
+            write_group(json, row.before);
+        }
+        json.key("after");
+        if (row.status == vek_profile::ComparisonStatus::BeforeOnly) {
+            json.null();
+        } else {
+            write_group(json, row.after);
+        }
+        json.key("change");
+        if (!row.change) {
+            json.null();
+        } else {
+            const vek_profile::GroupChange& change = *row.change;
+            const std::pair<const char*, std::int64_t> fields[] = {
+                {"sample_count", change.sample_count}, {"tile_count", change.tile_count},
+                {"phase_count", change.phase_count},   {"phase_cycles", change.phase_cycles},
+                {"work_cycles", change.work_cycles},   {"p50_cycles", change.p50_cycles},
+                {"p95_cycles", change.p95_cycles},     {"maximum_cycles", change.maximum_cycles},
+                {"first_offset", change.first_offset}, {"last_offset", change.last_offset}};
+            json.begin_object();
+            for (const auto& [name, value] : fields) {
+                json.key(name);
+                json.signed_number(value);
+            }
+            json.end_object();
+        }
+        json.end_object();
     }
     json.end_array();
     json.end_object();

@@ -102,6 +102,166 @@ TEST(WriteQueryReportJson, WritesEveryFieldInOrder) {
         << text;
 }
 
+// The headers and groups are written by the query report's own writers: the same members, in the
+// same order, with the same numbers; one-sided rows have null for the absent side and the change.
+TEST(WriteQueryComparisonJson, WritesBothHeadersAndEveryRow) {
+    const auto group = [](const char* name, std::uint64_t phase_cycles) {
+        vek_profile::GroupSummary summary;
+        summary.name = name;
+        summary.sample_count = 1;
+        summary.phase_cycles = phase_cycles;
+        summary.work_cycles = phase_cycles;
+        summary.mean_cycles = static_cast<double>(phase_cycles);
+        summary.maximum_cycles = static_cast<std::uint32_t>(phase_cycles);
+        summary.last_offset = phase_cycles;
+        return summary;
+    };
+    vek_profile::QueryReport before;
+    before.clock_hz = 1000;
+    before.tile_count = 1;
+    before.sample_count = 2;
+    before.matched_sample_count = 2;
+    before.profile_span_cycles = 15;
+    before.profile_span_ms = 15.0;
+    before.groups = {group("a", 10), group("gone", 5)};
+    vek_profile::QueryReport after = before;
+    after.at_offset = 3;
+    after.profile_span_cycles = 12;
+    after.profile_span_ms = 12.0;
+    after.groups = {group("a", 4), group("new \"x\"", 8)};
+    after.groups[1].dimensions = {{"physicalTile", "7"}};
+
+    const std::string text =
+        write_query_comparison_json(vek_profile::compare_reports(before, after));
+    EXPECT_EQ(text, R"({
+  "before": {
+    "clock_hz": 1000,
+    "tile_count": 1,
+    "sample_count": 2,
+    "matched_sample_count": 2,
+    "profile_span_cycles": 15,
+    "profile_span_ms": 15.0,
+    "at_offset": null
+  },
+  "after": {
+    "clock_hz": 1000,
+    "tile_count": 1,
+    "sample_count": 2,
+    "matched_sample_count": 2,
+    "profile_span_cycles": 12,
+    "profile_span_ms": 12.0,
+    "at_offset": 3
+  },
+  "span_change_cycles": -3,
+  "groups": [
+    {
+      "name": "new \"x\"",
+      "dimensions": {
+        "physicalTile": "7"
+      },
+      "status": "after-only",
+      "before": null,
+      "after": {
+        "name": "new \"x\"",
+        "dimensions": {
+          "physicalTile": "7"
+        },
+        "sample_count": 1,
+        "tile_count": 0,
+        "phase_count": 0,
+        "phase_cycles": 8,
+        "phase_ms": 0.0,
+        "work_cycles": 8,
+        "average_active_tiles": 0.0,
+        "mean_cycles": 8.0,
+        "p50_cycles": 0,
+        "p95_cycles": 0,
+        "maximum_cycles": 8,
+        "first_offset": 0,
+        "last_offset": 8
+      },
+      "change": null
+    },
+    {
+      "name": "a",
+      "dimensions": {},
+      "status": "both",
+      "before": {
+        "name": "a",
+        "dimensions": {},
+        "sample_count": 1,
+        "tile_count": 0,
+        "phase_count": 0,
+        "phase_cycles": 10,
+        "phase_ms": 0.0,
+        "work_cycles": 10,
+        "average_active_tiles": 0.0,
+        "mean_cycles": 10.0,
+        "p50_cycles": 0,
+        "p95_cycles": 0,
+        "maximum_cycles": 10,
+        "first_offset": 0,
+        "last_offset": 10
+      },
+      "after": {
+        "name": "a",
+        "dimensions": {},
+        "sample_count": 1,
+        "tile_count": 0,
+        "phase_count": 0,
+        "phase_cycles": 4,
+        "phase_ms": 0.0,
+        "work_cycles": 4,
+        "average_active_tiles": 0.0,
+        "mean_cycles": 4.0,
+        "p50_cycles": 0,
+        "p95_cycles": 0,
+        "maximum_cycles": 4,
+        "first_offset": 0,
+        "last_offset": 4
+      },
+      "change": {
+        "sample_count": 0,
+        "tile_count": 0,
+        "phase_count": 0,
+        "phase_cycles": -6,
+        "work_cycles": -6,
+        "p50_cycles": 0,
+        "p95_cycles": 0,
+        "maximum_cycles": -6,
+        "first_offset": 0,
+        "last_offset": -6
+      }
+    },
+    {
+      "name": "gone",
+      "dimensions": {},
+      "status": "before-only",
+      "before": {
+        "name": "gone",
+        "dimensions": {},
+        "sample_count": 1,
+        "tile_count": 0,
+        "phase_count": 0,
+        "phase_cycles": 5,
+        "phase_ms": 0.0,
+        "work_cycles": 5,
+        "average_active_tiles": 0.0,
+        "mean_cycles": 5.0,
+        "p50_cycles": 0,
+        "p95_cycles": 0,
+        "maximum_cycles": 5,
+        "first_offset": 0,
+        "last_offset": 5
+      },
+      "after": null,
+      "change": null
+    }
+  ]
+}
+)");
+}
+
 TEST(WriteExchangeReportJson, WritesStepsThenTotal) {
     ExchangeReport report;
     report.steps = {{4, 1, 3, "exchange \"x\"", 10, {3, 4, 1, 0, 4}}};

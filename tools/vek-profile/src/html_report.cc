@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -907,6 +909,462 @@ std::string page_of(const Profile& profile, const Query& query, const ReportOpti
     return std::move(page.html);
 }
 
+// ---- The comparison page ----
+
+using vek_profile::ComparisonStatus;
+using vek_profile::GroupComparison;
+using vek_profile::QueryComparison;
+using vek_profile::ReportHeader;
+
+constexpr const char* kBeforeColour = "#999999";  // the earlier profile, in every chart
+constexpr const char* kAfterColour = "#0072B2";   // the later profile
+
+using FineHistogram = std::array<std::uint32_t, kFineBins>;
+
+// Duration histograms of the groups named `names` over one profile, from one pass over its
+// matches. A sample's group depends on its step alone, or its tile alone when grouping by tile, so
+// the index found for one is kept in a small direct-mapped table keyed by the step's address (over
+// a store, one address per distinct step for the whole pass) or the tile.
+template <class Profile>
+std::vector<FineHistogram> duration_histograms(const Profile& profile, const Query& query,
+                                               const std::vector<std::string>& names) {
+    std::vector<FineHistogram> histograms(names.size(), FineHistogram{});
+    if (names.empty()) {
+        return histograms;
+    }
+    struct Known {
+        bool filled = false;
+        const void* step = nullptr;
+        std::uint32_t tile = 0;
+        int index = -1;  // among `names`; -1 for none
+    };
+    constexpr std::size_t kKnown = 1024;  // a power of two
+    std::vector<Known> known(kKnown);
+    const bool by_tile = query.group_by == vek_profile::GroupBy::Tile;
+    const QueryTimeline timeline = query_timeline(profile, query);
+    for_each_match(
+        profile, query, timeline,
+        [&](std::uint32_t tile, const CycleSample& sample, const SamplePlacement& placement) {
+            const void* step = by_tile ? nullptr : &sample.step;
+            const std::uint32_t key_tile = by_tile ? tile : 0;
+            Known& entry = known[(std::hash<const void*>{}(step) ^
+                                  (std::size_t{key_tile} * 0x9E3779B97F4A7C15ull)) &
+                                 (kKnown - 1)];
+            if (!entry.filled || entry.step != step || entry.tile != key_tile) {
+                const std::string name = vek_profile::group_key(query, tile, sample).name;
+                const auto found = std::find(names.begin(), names.end(), name);
+                entry = Known{true, step, key_tile,
+                              found == names.end() ? -1 : static_cast<int>(found - names.begin())};
+            }
+            if (entry.index >= 0) {
+                ++histograms[static_cast<std::size_t>(entry.index)]
+                            [fine_bin(placement.sample_duration)];
+            }
+        });
+    return histograms;
+}
+
+std::string signed_number(std::int64_t value) {
+    const std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                              : static_cast<std::uint64_t>(value);
+    return (value > 0 ? "+" : (value < 0 ? "\u2212" : "")) + grouped(magnitude);
+}
+
+const char* status_label(ComparisonStatus status) {
+    switch (status) {
+        case ComparisonStatus::Both:
+            return "both";
+        case ComparisonStatus::BeforeOnly:
+            return "before-only";
+        case ComparisonStatus::AfterOnly:
+            return "after-only";
+    }
+    return "both";
+}
+
+void comparison_header(Page& page, const Query& query, const QueryComparison& comparison,
+                       const ComparisonPageOptions& options) {
+    page << "<header>\n<h1>Profile comparison</h1>\n<div class=\"sides\">\n";
+    const auto side = [&](const char* title, const char* colour, const std::string& name,
+                          const ReportHeader& header) {
+        page << "<div class=\"side\"><h2><span class=\"swatch\" style=\"background:" << colour
+             << "\"></span>" << title << "</h2><p class=\"file\">";
+        page.text(name);
+        page << "</p><dl class=\"facts\">";
+        const auto fact = [&](const char* label, const std::string& value) {
+            page << "<div><dt>" << label << "</dt><dd>" << value << "</dd></div>";
+        };
+        fact("clock", header.clock_hz == 0 ? std::string("unknown (0 Hz)")
+                                           : grouped(header.clock_hz) + " Hz");
+        fact("tiles", grouped(header.tile_count));
+        fact("samples", grouped(header.sample_count));
+        fact("matched", grouped(header.matched_sample_count));
+        fact("span", grouped(header.profile_span_cycles) + " cycles");
+        fact("span ms", ms_text(header.profile_span_ms));
+        page << "</dl></div>\n";
+    };
+    side("before", kBeforeColour, options.before_name, comparison.before);
+    side("after", kAfterColour, options.after_name, comparison.after);
+    std::size_t counts[3] = {0, 0, 0};
+    for (const GroupComparison& row : comparison.groups) {
+        ++counts[static_cast<int>(row.status)];
+    }
+    page << "</div>\n<p class=\"query\">";
+    page.text(query_description(query));
+    page << "</p>\n<p class=\"note\">Span change: " << signed_number(comparison.span_change_cycles)
+         << " cycles";
+    if (comparison.before.profile_span_cycles > 0) {
+        page << (comparison.span_change_cycles > 0 ? " (+" : " (");
+        page.number(static_cast<double>(comparison.span_change_cycles) * 100.0 /
+                        static_cast<double>(comparison.before.profile_span_cycles),
+                    1);
+        page << "%)";
+    }
+    page << ". Groups: " << number_text(counts[0]) << " on both sides, " << number_text(counts[1])
+         << " gone, " << number_text(counts[2]) << " new.</p>\n</header>\n";
+}
+
+void paired_bars(Page& page, const QueryComparison& comparison) {
+    const std::size_t count = std::min(kBarGroups, comparison.groups.size());
+    page << "<section id=\"groups\">\n<h2>Phase cycles and work cycles, before and after</h2>\n";
+    if (count == 0) {
+        page << "<p class=\"empty\">No group on either side.</p>\n</section>\n";
+        return;
+    }
+    page << "<p class=\"note\">For each group the upper bar is the earlier profile, the lower the "
+            "later one; the groups that changed most come first.";
+    if (count < comparison.groups.size()) {
+        page << " The first " << number_text(count) << " of "
+             << number_text(comparison.groups.size()) << " groups.";
+    }
+    page << "</p>\n";
+    std::uint64_t phase_max = 1;
+    std::uint64_t work_max = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const GroupComparison& row = comparison.groups[i];
+        phase_max = std::max({phase_max, row.before.phase_cycles, row.after.phase_cycles});
+        work_max = std::max({work_max, row.before.work_cycles, row.after.work_cycles});
+    }
+    constexpr int kLabel = 210, kPanel = 290, kGap = 20, kRow = 36, kTop = 26;
+    const int phase_x = kLabel + 10;
+    const int work_x = phase_x + kPanel + kGap;
+    const int change_x = work_x + kPanel + kGap;
+    const int height = kTop + kRow * static_cast<int>(count) + 6;
+    page << "<svg id=\"chart-groups\" class=\"chart\" viewBox=\"0 0 960 " << number_text(height)
+         << "\" width=\"960\" height=\"" << number_text(height)
+         << "\" role=\"img\" aria-label=\"Phase and work cycles by group, before and after\">\n";
+    page << "<text class=\"head\" x=\"" << number_text(phase_x) << "\" y=\"16\">phase cycles</text>"
+         << "<text class=\"head\" x=\"" << number_text(work_x) << "\" y=\"16\">work cycles</text>"
+         << "<text class=\"head\" x=\"" << number_text(change_x)
+         << "\" y=\"16\">phase change</text>\n";
+    const auto bar = [&](int x, int y, std::uint64_t value, std::uint64_t maximum, bool present,
+                         const char* colour) {
+        if (!present) {
+            page << "<text class=\"minor\" x=\"" << number_text(x) << "\" y=\""
+                 << number_text(y + 10) << "\">absent</text>";
+            return;
+        }
+        const double width =
+            std::max(1.0, static_cast<double>(kPanel - 70) * static_cast<double>(value) /
+                              static_cast<double>(maximum));
+        page << "<rect x=\"" << number_text(x) << "\" y=\"" << number_text(y) << "\" width=\"";
+        page.number(width);
+        page << "\" height=\"13\" fill=\"" << colour << "\"/><text class=\"minor\" x=\"";
+        page.number(x + width + 4);
+        page << "\" y=\"" << number_text(y + 10) << "\">" << compact(value) << "</text>";
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const GroupComparison& row = comparison.groups[i];
+        const bool has_before = row.status != ComparisonStatus::AfterOnly;
+        const bool has_after = row.status != ComparisonStatus::BeforeOnly;
+        const int y = kTop + kRow * static_cast<int>(i);
+        page << "<g><title>";
+        page.text(row.name);
+        page << "</title><text x=\"" << number_text(kLabel) << "\" y=\"" << number_text(y + 18)
+             << "\" text-anchor=\"end\">";
+        page.text(shortened(row.name, 30));
+        page << "</text>";
+        bar(phase_x, y, row.before.phase_cycles, phase_max, has_before, kBeforeColour);
+        bar(phase_x, y + 15, row.after.phase_cycles, phase_max, has_after, kAfterColour);
+        bar(work_x, y, row.before.work_cycles, work_max, has_before, kBeforeColour);
+        bar(work_x, y + 15, row.after.work_cycles, work_max, has_after, kAfterColour);
+        page << "<text x=\"" << number_text(change_x) << "\" y=\"" << number_text(y + 18) << "\">";
+        if (row.change) {
+            page << signed_number(row.change->phase_cycles);
+        } else {
+            page << (has_after ? "new" : "gone");
+        }
+        page << "</text></g>\n";
+    }
+    page << "</svg>\n";
+    static const char* kColours[] = {kBeforeColour, kAfterColour};
+    static const char* kLabels[] = {"before", "after"};
+    legend(page, kColours, kLabels, 2);
+}
+
+void comparison_table(Page& page, const QueryComparison& comparison,
+                      const ComparisonPageOptions& options) {
+    const std::size_t rows = std::min(options.table_rows, comparison.groups.size());
+    if (rows == 0) {
+        page << "</section>\n";
+        return;
+    }
+    page << "<h3>Groups</h3>\n";
+    if (rows < comparison.groups.size()) {
+        page << "<p class=\"note\">The first " << number_text(rows) << " of "
+             << number_text(comparison.groups.size())
+             << " groups; <code>--limit</code> chooses how many.</p>\n";
+    }
+    page << "<p class=\"note\">Click a column heading to sort by it. Change is after minus "
+            "before.</p>\n";
+    static const char* kFigures[] = {"phase", "work", "samples", "p50", "p95", "max"};
+    page << "<div class=\"wide\"><table id=\"group-table\" class=\"sortable\">\n<thead><tr>"
+            "<th scope=\"col\" data-type=\"text\">group</th>"
+            "<th scope=\"col\" data-type=\"text\" class=\"status\">status</th>";
+    for (const char* figure : kFigures) {
+        for (const char* part : {"before", "after", "change", "%"}) {
+            if (std::string_view(figure) != "phase" && std::string_view(part) == "%") {
+                continue;
+            }
+            page << "<th scope=\"col\" data-type=\"number\">" << figure << " " << part << "</th>";
+        }
+    }
+    page << "</tr></thead>\n<tbody>\n";
+    for (std::size_t r = 0; r < rows; ++r) {
+        const GroupComparison& row = comparison.groups[r];
+        const bool has_before = row.status != ComparisonStatus::AfterOnly;
+        const bool has_after = row.status != ComparisonStatus::BeforeOnly;
+        page << "<tr data-order=\"" << number_text(r) << "\" class=\"" << status_label(row.status)
+             << "\"><td class=\"name\">";
+        page.text(row.name);
+        page << "</td><td class=\"status\">" << status_label(row.status) << "</td>";
+        const auto whole = [&](bool present, std::uint64_t value) {
+            if (present) {
+                page << "<td data-v=\"" << number_text(value) << "\">" << grouped(value) << "</td>";
+            } else {
+                page << "<td data-v=\"-1\">\u2013</td>";
+            }
+        };
+        const auto change = [&](std::int64_t value) {
+            if (row.change) {
+                page << "<td data-v=\"" << std::to_string(value) << "\">" << signed_number(value)
+                     << "</td>";
+            } else {
+                page << "<td data-v=\"0\">\u2013</td>";
+            }
+        };
+        const GroupSummary& before = row.before;
+        const GroupSummary& after = row.after;
+        const vek_profile::GroupChange delta = row.change.value_or(vek_profile::GroupChange{});
+        whole(has_before, before.phase_cycles);
+        whole(has_after, after.phase_cycles);
+        change(delta.phase_cycles);
+        if (!row.change) {
+            page << "<td data-v=\"0\">" << (has_after ? "new" : "gone") << "</td>";
+        } else if (before.phase_cycles == 0) {
+            page << "<td data-v=\"0\">" << (after.phase_cycles == 0 ? "0.0%" : "from 0") << "</td>";
+        } else {
+            const double percent = static_cast<double>(delta.phase_cycles) * 100.0 /
+                                   static_cast<double>(before.phase_cycles);
+            page << "<td data-v=\"" << fixed(percent, 9) << "\">" << (percent > 0 ? "+" : "")
+                 << fixed(percent, 1) << "%</td>";
+        }
+        const std::tuple<std::uint64_t, std::uint64_t, std::int64_t> figures[] = {
+            {before.work_cycles, after.work_cycles, delta.work_cycles},
+            {before.sample_count, after.sample_count, delta.sample_count},
+            {before.p50_cycles, after.p50_cycles, delta.p50_cycles},
+            {before.p95_cycles, after.p95_cycles, delta.p95_cycles},
+            {before.maximum_cycles, after.maximum_cycles, delta.maximum_cycles}};
+        for (const auto& [old_value, new_value, difference] : figures) {
+            whole(has_before, old_value);
+            whole(has_after, new_value);
+            change(difference);
+        }
+        page << "</tr>\n";
+    }
+    page << "</tbody>\n</table></div>\n</section>\n";
+}
+
+void overlaid_histograms(Page& page, const QueryComparison& comparison,
+                         const std::vector<FineHistogram>& before,
+                         const std::vector<FineHistogram>& after) {
+    page << "<section id=\"durations\">\n<h2>Sample durations of the most changed groups</h2>\n";
+    if (before.empty()) {
+        page << "<p class=\"empty\">No group on either side.</p>\n</section>\n";
+        return;
+    }
+    page << "<p class=\"note\">Samples by duration in cycles, on a logarithmic scale, the earlier "
+            "profile in grey and the later one in blue, overlaid; the lines mark the median (p50), "
+            "the 95th percentile and the maximum of each side, dashed for the earlier one.</p>\n";
+    constexpr int kPanelWidth = 470, kPanelHeight = 190, kPlotLeft = 44, kPlotWidth = 410;
+    constexpr int kPlotTop = 72, kPlotHeight = 88;
+    const int rows = static_cast<int>((before.size() + 1) / 2);
+    const int height = rows * kPanelHeight;
+    page << "<svg id=\"chart-durations\" class=\"chart\" viewBox=\"0 0 960 " << number_text(height)
+         << "\" width=\"960\" height=\"" << number_text(height)
+         << "\" role=\"img\" aria-label=\"Duration histograms, before and after\">\n";
+    for (std::size_t g = 0; g < before.size(); ++g) {
+        const GroupComparison& row = comparison.groups[g];
+        const std::array<const FineHistogram*, 2> sides = {&before[g], &after[g]};
+        int low = kFineBins - 1;
+        int high = 0;
+        for (const FineHistogram* fine : sides) {
+            for (int bin = 0; bin < kFineBins; ++bin) {
+                if ((*fine)[static_cast<std::size_t>(bin)] > 0) {
+                    low = std::min(low, bin);
+                    high = std::max(high, bin);
+                }
+            }
+        }
+        if (high < low) {
+            low = high = 0;
+        }
+        const int per_bar = std::max(1, (high - low + kHistogramBars) / kHistogramBars);
+        const int bars = (high - low) / per_bar + 1;
+        std::array<std::vector<std::uint64_t>, 2> counts;
+        std::uint64_t tallest = 1;
+        for (std::size_t s = 0; s < 2; ++s) {
+            counts[s].assign(static_cast<std::size_t>(bars), 0);
+            for (int bin = low; bin <= high; ++bin) {
+                counts[s][static_cast<std::size_t>((bin - low) / per_bar)] +=
+                    (*sides[s])[static_cast<std::size_t>(bin)];
+            }
+            tallest = std::max(tallest, *std::max_element(counts[s].begin(), counts[s].end()));
+        }
+        const int x0 = static_cast<int>(g % 2) * (kPanelWidth + 20) + kPlotLeft;
+        const int y0 = static_cast<int>(g / 2) * kPanelHeight;
+        const double bar_width = static_cast<double>(kPlotWidth) / bars;
+        const auto x_of = [&](std::uint32_t duration) {
+            return x0 + bar_width * (static_cast<double>(fine_bin(duration) - low) + 0.5) / per_bar;
+        };
+        page << "<g><title>";
+        page.text(row.name);
+        page << "</title><text class=\"head\" x=\"" << number_text(x0 - kPlotLeft) << "\" y=\""
+             << number_text(y0 + 16) << "\">";
+        page.text(shortened(row.name, 36));
+        page << "</text><text class=\"minor\" x=\"" << number_text(x0 + kPlotWidth) << "\" y=\""
+             << number_text(y0 + 16) << "\" text-anchor=\"end\">"
+             << grouped(row.before.sample_count) << " \u2192 " << grouped(row.after.sample_count)
+             << " samples</text>\n";
+        static const char* kSideColours[] = {kBeforeColour, kAfterColour};
+        for (std::size_t s = 0; s < 2; ++s) {
+            for (int b = 0; b < bars; ++b) {
+                const std::uint64_t count = counts[s][static_cast<std::size_t>(b)];
+                if (count == 0) {
+                    continue;
+                }
+                const double bar_height = std::max(
+                    1.0, kPlotHeight * static_cast<double>(count) / static_cast<double>(tallest));
+                page << "<rect x=\"";
+                page.number(x0 + bar_width * b + 0.5, 2);
+                page << "\" y=\"";
+                page.number(y0 + kPlotTop + kPlotHeight - bar_height, 2);
+                page << "\" width=\"";
+                page.number(std::max(0.5, bar_width - 1), 2);
+                page << "\" height=\"";
+                page.number(bar_height, 2);
+                page << "\" fill=\"" << kSideColours[s] << "\" fill-opacity=\"0.55\"><title>"
+                     << (s == 0 ? "before: " : "after: ") << number_text(count)
+                     << " samples</title></rect>";
+            }
+        }
+        const int base = y0 + kPlotTop + kPlotHeight;
+        page << "\n<line class=\"axis\" x1=\"" << number_text(x0) << "\" x2=\""
+             << number_text(x0 + kPlotWidth) << "\" y1=\"" << number_text(base) << "\" y2=\""
+             << number_text(base) << "\"/><text class=\"minor\" x=\"" << number_text(x0 - 4)
+             << "\" y=\"" << number_text(y0 + kPlotTop + 8) << "\" text-anchor=\"end\">"
+             << compact(tallest) << "</text>";
+        for (const int tick : {0, bars}) {
+            const int bin = std::min(low + tick * per_bar, kFineBins - 1);
+            const std::uint64_t value =
+                tick == bars ? std::max(row.before.maximum_cycles, row.after.maximum_cycles)
+                             : fine_bin_start(bin);
+            page << "<text class=\"minor\" x=\"";
+            page.number(x0 + bar_width * tick, 1);
+            page << "\" y=\"" << number_text(base + 13) << "\" text-anchor=\""
+                 << (tick == 0 ? "start" : "end") << "\">" << compact(value) << "</text>";
+        }
+        static const char* kMarkColours[] = {"#000000", "#D55E00", "#7A3E9D"};
+        const std::array<const GroupSummary*, 2> summaries = {&row.before, &row.after};
+        const std::array<bool, 2> present = {row.status != ComparisonStatus::AfterOnly,
+                                             row.status != ComparisonStatus::BeforeOnly};
+        for (std::size_t s = 0; s < 2; ++s) {
+            const int key_y = y0 + 32 + 18 * static_cast<int>(s);
+            page << "<text class=\"mark-label\" x=\"" << number_text(x0 - kPlotLeft) << "\" y=\""
+                 << number_text(key_y + 4) << "\">" << (s == 0 ? "before" : "after") << "</text>";
+            if (!present[s]) {
+                page << "<text class=\"minor\" x=\"" << number_text(x0 + 10) << "\" y=\""
+                     << number_text(key_y + 4) << "\">"
+                     << (s == 0 ? "new group: no samples before" : "gone: no samples after")
+                     << "</text>";
+                continue;
+            }
+            const std::pair<const char*, std::uint32_t> marks[] = {
+                {"p50", summaries[s]->p50_cycles},
+                {"p95", summaries[s]->p95_cycles},
+                {"max", summaries[s]->maximum_cycles}};
+            const char* dash = s == 0 ? " stroke-dasharray=\"4 2\"" : "";
+            for (int m = 0; m < 3; ++m) {
+                const double x = x_of(marks[m].second);
+                page << "<line class=\"mark\" x1=\"";
+                page.number(x, 1);
+                page << "\" x2=\"";
+                page.number(x, 1);
+                page << "\" y1=\"" << number_text(y0 + kPlotTop - 6) << "\" y2=\""
+                     << number_text(base) << "\" stroke=\"" << kMarkColours[m] << "\"" << dash
+                     << "/>";
+                const int key_x = x0 + 10 + 125 * m;
+                page << "<line class=\"mark\" x1=\"" << number_text(key_x) << "\" x2=\""
+                     << number_text(key_x + 16) << "\" y1=\"" << number_text(key_y) << "\" y2=\""
+                     << number_text(key_y) << "\" stroke=\"" << kMarkColours[m] << "\"" << dash
+                     << "/><text class=\"mark-label\" x=\"" << number_text(key_x + 20) << "\" y=\""
+                     << number_text(key_y + 4) << "\">" << marks[m].first << " "
+                     << grouped(marks[m].second) << "</text>";
+            }
+        }
+        page << "</g>\n";
+    }
+    page << "</svg>\n";
+    static const char* kColours[] = {kBeforeColour, kAfterColour};
+    static const char* kLabels[] = {"before", "after"};
+    legend(page, kColours, kLabels, 2);
+    page << "</section>\n";
+}
+
+constexpr std::string_view kComparisonStyle = R"(<style>
+.sides{display:flex;flex-wrap:wrap;gap:12px 40px}.side{flex:1 1 420px}.side h2{margin-top:8px}
+.wide{overflow-x:auto}th.status,td.status{text-align:left}
+tr.after-only td.status{color:#0072B2;font-weight:600}tr.before-only td.status{color:#777;font-weight:600}
+</style>
+)";
+
+template <class Profile>
+std::string comparison_page_of(const Profile& before, const Profile& after, const Query& query,
+                               const QueryComparison& comparison,
+                               const ComparisonPageOptions& options) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < std::min(kHistogramGroups, comparison.groups.size()); ++i) {
+        names.push_back(comparison.groups[i].name);
+    }
+    const std::vector<FineHistogram> before_histograms = duration_histograms(before, query, names);
+    const std::vector<FineHistogram> after_histograms = duration_histograms(after, query, names);
+
+    Page page;
+    page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            "<title>Profile comparison: ";
+    page.text(options.before_name);
+    page << " \u2192 ";
+    page.text(options.after_name);
+    page << "</title>\n" << kErrorScript << kStyle << kComparisonStyle << "</head>\n<body>\n";
+    comparison_header(page, query, comparison, options);
+    paired_bars(page, comparison);
+    comparison_table(page, comparison, options);
+    overlaid_histograms(page, comparison, before_histograms, after_histograms);
+    page << "<pre id=\"script-errors\" hidden></pre>\n" << kSortScript << "</body>\n</html>\n";
+    return std::move(page.html);
+}
+
 }  // namespace
 
 void append_html_escaped(std::string& out, std::string_view text) {
@@ -941,6 +1399,19 @@ std::string html_report(const ProfileReport& profile, const Query& query,
 std::string html_report(const vek_package::ProfileStore& store, const Query& query,
                         const ReportOptions& options) {
     return page_of(store, query, options);
+}
+
+std::string html_comparison(const vek_package::ProfileStore& before,
+                            const vek_package::ProfileStore& after, const Query& query,
+                            const QueryComparison& comparison,
+                            const ComparisonPageOptions& options) {
+    return comparison_page_of(before, after, query, comparison, options);
+}
+
+std::string html_comparison(const ProfileReport& before, const ProfileReport& after,
+                            const Query& query, const QueryComparison& comparison,
+                            const ComparisonPageOptions& options) {
+    return comparison_page_of(before, after, query, comparison, options);
 }
 
 }  // namespace vek_profile_cli

@@ -1,7 +1,8 @@
-// vek-profile: queries, exchange-role counts, calibration databases and summaries of profile
-// files. Results go to standard output only when the whole command succeeded; a failure is one
-// line on standard error. Exit status: 0 success, 1 bad or unreadable input or a failed
-// calibration, 2 bad command line.
+// vek-profile: queries, comparisons, exchange-role counts, calibration databases and summaries of
+// profile files. Results go to standard output only when the whole command succeeded; a failure is
+// one line on standard error. Exit status: 0 success, 1 bad or unreadable input, a failed
+// calibration or a comparison that fails diff's --fail-if-slower (whose result is written as
+// usual, before its line), 2 bad command line.
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -20,12 +22,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include "comparison_renderers.h"
 #include "html_report.h"
 #include "option_values.h"
 #include "output_file.h"
 #include "renderers.h"
 #include "trace_writer.h"
 #include "vek_profile/calibration.h"
+#include "vek_profile/comparison.h"
 #include "vek_profile/query.h"
 #include "vek_profile/version.h"
 #include "vek_profile_io/exchange_report.h"
@@ -47,10 +51,16 @@ struct Outcome {
     std::string error;   // one line, without the program name
     // When set, writes the output instead of `output`, in pieces, once status is kSuccess.
     std::function<bool(const TextSink&)> write;
+    // When set, one line for standard error once the output is written, and the exit status then.
+    std::string verdict;
+    int verdict_status = kSuccess;
 };
 
 Outcome failure(int status, std::string error) {
-    return Outcome{status, {}, std::move(error), {}};
+    Outcome outcome;
+    outcome.status = status;
+    outcome.error = std::move(error);
+    return outcome;
 }
 
 // The words of one run's options, as CLI11 fills them; converted and checked after parsing.
@@ -75,6 +85,12 @@ struct Words {
     std::string build_id;
     std::string output;  // -o FILE
     std::string max_events;
+    std::string after_profile;          // diff's AFTER
+    std::vector<std::string> compared;  // report --compare BEFORE AFTER
+    std::string columns;
+    std::string fail_if_slower;
+    std::string min_cycles;
+    std::string html;  // diff --html FILE
 };
 
 template <class T>
@@ -315,10 +331,199 @@ Outcome run_trace(const Words& words, const CLI::App& command) {
     return outcome;
 }
 
-// Writes the HTML report to -o FILE.
+// A profile file's name as the outputs show it.
+std::string shown_name(const std::string& path) {
+    return path == "-" ? std::string("standard input") : path;
+}
+
+// Two profiles and the comparison of one query's answers over them.
+struct ComparedProfiles {
+    vek_profile::Query query;
+    vek_package::ProfileStore before;
+    vek_package::ProfileStore after;
+    vek_profile::QueryComparison comparison;
+};
+
+// Loads BEFORE and AFTER and compares the query's answers over them. The query runs without its
+// group limit, which cuts the comparison's rows instead, so that a group cut from one side only is
+// not shown as gone or new; its sample listing is not asked for. False with `outcome` set on
+// failure.
+bool compare_profiles(const std::string& before_path, const std::string& after_path,
+                      const Words& words, const CLI::App& command, ComparedProfiles& compared,
+                      Outcome& outcome) {
+    std::string error;
+    if (!build_query(words, command, compared.query, error)) {
+        outcome = failure(kBadCommandLine, error);
+        return false;
+    }
+    if (before_path == "-" && after_path == "-") {
+        outcome = failure(kBadCommandLine,
+                          "standard input (-) can be only one of the two profiles compared");
+        return false;
+    }
+    if (!load_store(before_path, compared.before, outcome) ||
+        !load_store(after_path, compared.after, outcome)) {
+        return false;
+    }
+    vek_profile::Query whole = compared.query;
+    whole.limit.reset();
+    whole.sample_limit = 0;
+    compared.comparison =
+        vek_profile::compare_reports(vek_profile::query(compared.before, whole),
+                                     vek_profile::query(compared.after, whole), whole.sort_by);
+    return true;
+}
+
+// Writes `page` to `path` through an output file; false with `outcome` set on failure.
+bool write_page(const std::string& path, const std::string& page, Outcome& outcome) {
+    std::string error;
+    OutputFile file;
+    if (!file.open(path, error)) {
+        outcome = failure(kBadInput, error);
+        return false;
+    }
+    file.write(page);  // a failed write shows in close
+    if (!file.close(error)) {
+        outcome = failure(kBadInput, error);
+        return false;
+    }
+    return true;
+}
+
+ComparisonPageOptions page_options(const std::string& before_path, const std::string& after_path) {
+    ComparisonPageOptions options;
+    options.before_name = shown_name(before_path);
+    options.after_name = shown_name(after_path);
+    return options;
+}
+
+// The gate's line for standard error: the threshold, then the span and each group that grew
+// beyond it, with its phase cycles before and after.
+std::string slowdown_line(const vek_profile::QueryComparison& comparison,
+                          const vek_profile::Slowdown& slowdown, const std::string& percent,
+                          std::uint64_t min_cycles) {
+    std::string line = "slower by more than " + percent + "%";
+    if (min_cycles > 0) {
+        line += " and at least " + std::to_string(min_cycles) + " cycles";
+    }
+    line += ":";
+    const char* separator = " ";
+    const auto offender = [&](const std::string& what, std::uint64_t before, std::uint64_t after) {
+        line += separator + what + " " + std::to_string(before) + " -> " + std::to_string(after) +
+                " cycles";
+        separator = "; ";
+    };
+    if (slowdown.span) {
+        offender("profile span", comparison.before.profile_span_cycles,
+                 comparison.after.profile_span_cycles);
+    }
+    for (const std::string& name : slowdown.groups) {
+        for (const vek_profile::GroupComparison& row : comparison.groups) {
+            if (row.name == name) {
+                offender("group \"" + name + "\"", row.before.phase_cycles, row.after.phase_cycles);
+                break;
+            }
+        }
+    }
+    return line;
+}
+
+Outcome run_diff(const Words& words, const CLI::App& command) {
+    std::string error;
+    OutputFormat format{};
+    if (!take_format(words.format, {"table", "json", "csv"}, format, error)) {
+        return failure(kBadCommandLine, error);
+    }
+    std::vector<ComparedFigure> figures =
+        format == OutputFormat::Table ? default_table_figures() : all_compared_figures();
+    if (command.count("--columns") > 0 && !parse_compared_figures(words.columns, figures, error)) {
+        return failure(kBadCommandLine, error);
+    }
+    std::optional<double> percent;
+    if (command.count("--fail-if-slower") > 0) {
+        double value = 0.0;
+        if (!take(parse_percentage("--fail-if-slower", words.fail_if_slower), value, error)) {
+            return failure(kBadCommandLine, error);
+        }
+        percent = value;
+    }
+    std::uint64_t min_cycles = 0;
+    if (command.count("--min-cycles") > 0) {
+        if (!percent) {
+            return failure(kBadCommandLine, "--min-cycles applies only with --fail-if-slower");
+        }
+        if (!take(parse_unsigned("--min-cycles", words.min_cycles,
+                                 std::numeric_limits<std::uint64_t>::max()),
+                  min_cycles, error)) {
+            return failure(kBadCommandLine, error);
+        }
+    }
+    Outcome outcome;
+    ComparedProfiles compared;
+    if (!compare_profiles(words.profile, words.after_profile, words, command, compared, outcome)) {
+        return outcome;
+    }
+    vek_profile::QueryComparison& comparison = compared.comparison;
+    std::optional<vek_profile::Slowdown> slowdown;
+    if (percent) {
+        slowdown = vek_profile::slower_than(comparison, *percent, min_cycles);
+    }
+    if (compared.query.limit && comparison.groups.size() > *compared.query.limit) {
+        comparison.groups.resize(*compared.query.limit);
+    }
+    if (!words.html.empty() &&
+        !write_page(words.html,
+                    html_comparison(compared.before, compared.after, compared.query, comparison,
+                                    page_options(words.profile, words.after_profile)),
+                    outcome)) {
+        return outcome;
+    }
+    switch (format) {
+        case OutputFormat::Json:
+            outcome.output = vek_profile_io::write_query_comparison_json(comparison);
+            break;
+        case OutputFormat::Csv:
+            outcome.output = comparison_csv(comparison, figures);
+            break;
+        case OutputFormat::Table:
+            outcome.output = comparison_table(
+                comparison, {shown_name(words.profile), shown_name(words.after_profile)}, figures);
+            break;
+    }
+    if (slowdown && (slowdown->span || !slowdown->groups.empty())) {
+        outcome.verdict = slowdown_line(comparison, *slowdown, words.fail_if_slower, min_cycles);
+        outcome.verdict_status = kBadInput;
+    }
+    return outcome;
+}
+
+// Writes the HTML report, or with --compare the comparison page, to -o FILE.
 Outcome run_report(const Words& words, const CLI::App& command) {
     std::string error;
     vek_profile::Query query;
+    const bool comparing = !words.compared.empty();
+    if (comparing == !words.profile.empty()) {
+        return failure(kBadCommandLine, comparing
+                                            ? "give either PROFILE or --compare BEFORE AFTER"
+                                            : "a PROFILE, or --compare BEFORE AFTER, is required");
+    }
+    if (comparing) {
+        Outcome outcome;
+        ComparedProfiles compared;
+        if (!compare_profiles(words.compared[0], words.compared[1], words, command, compared,
+                              outcome)) {
+            return outcome;
+        }
+        vek_profile::QueryComparison& comparison = compared.comparison;
+        if (compared.query.limit && comparison.groups.size() > *compared.query.limit) {
+            comparison.groups.resize(*compared.query.limit);
+        }
+        write_page(words.output,
+                   html_comparison(compared.before, compared.after, compared.query, comparison,
+                                   page_options(words.compared[0], words.compared[1])),
+                   outcome);
+        return outcome;
+    }
     if (!build_query(words, command, query, error)) {
         return failure(kBadCommandLine, error);
     }
@@ -646,14 +851,50 @@ int run(int argc, char** argv) {
     CLI::App* report = app.add_subcommand(
         "report", "Write a one-file HTML report of a query: its table and charts.");
     report->add_option("PROFILE", words.profile, "Profile file (JSON); - reads standard input")
-        ->type_name("FILE")
-        ->required();
+        ->type_name("FILE");
+    report
+        ->add_option("--compare", words.compared,
+                     "Instead of PROFILE, compare the query over two profiles side by side")
+        ->type_name("BEFORE AFTER")
+        ->expected(2)
+        ->allow_extra_args(false);
     report->add_option("-o,--output", words.output, "HTML file to write")
         ->type_name("FILE")
         ->required();
     add_query_filters(*report, words);
     add_sort_option(*report, words);
     report->add_option("--limit", words.limit, "Keep at most this many groups")->type_name("N");
+
+    CLI::App* diff = app.add_subcommand(
+        "diff", "Compare one query over two profiles: per-group changes and a regression gate.");
+    diff->add_option("BEFORE", words.profile, "Earlier profile file (JSON); - reads standard input")
+        ->type_name("FILE")
+        ->required();
+    diff->add_option("AFTER", words.after_profile,
+                     "Later profile file (JSON); - reads standard input")
+        ->type_name("FILE")
+        ->required();
+    add_query_filters(*diff, words);
+    add_sort_option(*diff, words);
+    diff->add_option("--limit", words.limit,
+                     "Show at most this many groups, in the comparison's order")
+        ->type_name("N");
+    diff->add_option("--format", words.format, "Output: table|json|csv (default table)")
+        ->type_name("FORMAT");
+    diff->add_option("--columns", words.columns,
+                     "Figures of the table and CSV, comma-separated among phase_cycles, "
+                     "work_cycles, sample_count, p50_cycles, p95_cycles, maximum_cycles (default "
+                     "phase_cycles,work_cycles in the table, all in CSV)")
+        ->type_name("LIST");
+    diff->add_option("--fail-if-slower", words.fail_if_slower,
+                     "Exit with status 1 when the span, or the phase cycles of a group on both "
+                     "sides, grew by more than PERCENT percent")
+        ->type_name("PERCENT");
+    diff->add_option("--min-cycles", words.min_cycles,
+                     "With --fail-if-slower, judge only growth of at least N cycles (default 0)")
+        ->type_name("N");
+    diff->add_option("--html", words.html, "Also write the comparison page (HTML) to FILE")
+        ->type_name("FILE");
 
     const auto command_line_error = [](const std::string& error) {
         std::fprintf(stderr, "vek-profile: %s (see vek-profile --help)\n", one_line(error).c_str());
@@ -691,6 +932,8 @@ int run(int argc, char** argv) {
         outcome = run_trace(words, *trace);
     } else if (report->parsed()) {
         outcome = run_report(words, *report);
+    } else if (diff->parsed()) {
+        outcome = run_diff(words, *diff);
     } else {
         outcome = run_info(words);
     }
@@ -705,6 +948,10 @@ int run(int argc, char** argv) {
     if (!written) {
         std::fprintf(stderr, "vek-profile: cannot write the output: %s\n", std::strerror(errno));
         return kBadInput;
+    }
+    if (!outcome.verdict.empty()) {
+        std::fprintf(stderr, "vek-profile: %s\n", one_line(outcome.verdict).c_str());
+        return outcome.verdict_status;
     }
     return kSuccess;
 }

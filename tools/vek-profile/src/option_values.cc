@@ -1,5 +1,7 @@
 #include "option_values.h"
 
+#include <charconv>
+#include <cmath>
 #include <string>
 
 namespace vek_profile_cli {
@@ -30,6 +32,27 @@ OptionResult<T> parse_name(std::string_view option, std::string_view word,
 }
 
 }  // namespace
+
+OptionResult<double> parse_percentage(std::string_view option, std::string_view word) {
+    const OptionError error{std::string(option) + ": expected a percentage such as 5 or 2.5, got " +
+                            quoted(word)};
+    std::size_t points = 0;
+    std::size_t digits = 0;
+    for (const char c : word) {
+        points += c == '.' ? 1 : 0;
+        digits += c >= '0' && c <= '9' ? 1 : 0;
+    }
+    if (digits == 0 || points > 1 || digits + points != word.size()) {
+        return error;
+    }
+    double value = 0.0;
+    const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (result.ec != std::errc() || result.ptr != word.data() + word.size() ||
+        !std::isfinite(value)) {
+        return error;
+    }
+    return value;
+}
 
 OptionResult<std::uint64_t> parse_unsigned(std::string_view option, std::string_view word,
                                            std::uint64_t maximum) {

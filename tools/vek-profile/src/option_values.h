@@ -28,6 +28,10 @@ using OptionResult = std::variant<T, OptionError>;
 OptionResult<std::uint64_t> parse_unsigned(std::string_view option, std::string_view word,
                                            std::uint64_t maximum);
 
+// A percentage: decimal digits with at most one decimal point, not negative ("5", "2.5", "0").
+// `option` names the option in the error.
+OptionResult<double> parse_percentage(std::string_view option, std::string_view word);
+
 // kind | kernel | operation | phase | tile | metadata
 OptionResult<vek_profile::GroupBy> parse_group_by(std::string_view word);
 

@@ -20,6 +20,8 @@
 #include "json_reader.h"
 #include "run_tool.h"
 #include "trace_writer.h"
+#include "vek_package/profile_store.h"
+#include "vek_profile/comparison.h"
 #include "vek_profile_io/profile_reader.h"
 #include "vek_profile_io/profile_writer.h"
 #ifdef VEK_WITH_SYNTHETIC_PROFILES
@@ -133,6 +135,22 @@ void expect_rendered(const std::string& dom, bool with_exchange, const std::stri
     EXPECT_EQ(occurrences(dom, "<script"), 2u) << context << ": only the page's own scripts";
 }
 
+// The checks every loaded comparison page must pass.
+void expect_comparison_rendered(const std::string& dom, const std::string& context) {
+    EXPECT_NE(dom.find("data-report-ready=\"ok\""), std::string::npos)
+        << context << ": the page's script did not finish";
+    EXPECT_EQ(dom.find("data-script-error=\"true\""), std::string::npos)
+        << context << ": script error";
+    for (const char* chart : {"chart-groups", "chart-durations"}) {
+        EXPECT_EQ(occurrences(dom, std::string("<svg id=\"") + chart + "\""), 1u)
+            << context << ": " << chart;
+    }
+    EXPECT_EQ(occurrences(dom, "<svg "), 2u) << context << ": only the page's own charts";
+    EXPECT_NE(dom.find("<table id=\"group-table\""), std::string::npos) << context;
+    EXPECT_GT(occurrences(dom, "<rect "), 5u) << context;
+    EXPECT_EQ(occurrences(dom, "<script"), 2u) << context << ": only the page's own scripts";
+}
+
 ProfileReport example_profile(const std::string& name) {
     auto loaded = vek_profile_io::read_profile_file(std::string(VEK_EXAMPLES_DIR) + "/" + name);
     EXPECT_TRUE(std::holds_alternative<ProfileReport>(loaded)) << name;
@@ -233,6 +251,84 @@ TEST(HtmlReport, SaysWhyAChartIsEmpty) {
     EXPECT_NE(empty.find("No tile has a sample on the timeline."), std::string::npos);
 }
 
+// The hostile profile with every sample a few cycles longer on some tiles and one tile gone.
+ProfileReport slower_hostile_profile() {
+    ProfileReport profile = hostile_profile();
+    profile.tiles.pop_back();
+    for (TileProfile& tile : profile.tiles) {
+        for (CycleSample& sample : tile.samples) {
+            sample.end_cycle += tile.physical_tile % 3;
+        }
+    }
+    return profile;
+}
+
+TEST(HtmlComparison, IsTheSameForTheSameInputAndKeepsProfileTextsOutOfScripts) {
+    const ProfileReport before = hostile_profile();
+    const ProfileReport after = slower_hostile_profile();
+    for (const vek_profile::GroupBy group_by :
+         {vek_profile::GroupBy::Kernel, vek_profile::GroupBy::Tile,
+          vek_profile::GroupBy::Metadata}) {
+        Query query;
+        query.group_by = group_by;
+        query.metadata_key = "key";
+        query.kernel = kHostileTexts[1];
+        if (group_by != vek_profile::GroupBy::Kernel) {
+            query.kernel.reset();
+        }
+        const vek_profile::QueryComparison comparison = vek_profile::compare_reports(
+            vek_profile::query(before, query), vek_profile::query(after, query), query.sort_by);
+        const ComparisonPageOptions options{kHostileTexts[0], kHostileTexts[1]};
+        const std::string page = html_comparison(before, after, query, comparison, options);
+        EXPECT_EQ(page, html_comparison(before, after, query, comparison, options));
+        EXPECT_EQ(page, html_comparison(vek_package::store_from_report(before),
+                                        vek_package::store_from_report(after), query, comparison,
+                                        options));
+        EXPECT_EQ(occurrences(page, "<script>"), 2u);
+        EXPECT_EQ(occurrences(page, "</script>"), 2u);
+        EXPECT_EQ(page.find("<img"), std::string::npos);
+        EXPECT_EQ(page.find("http"), std::string::npos) << "nothing fetched";
+        for (const vek_profile::GroupComparison& row : comparison.groups) {
+            std::string escaped;
+            append_html_escaped(escaped, row.name);
+            EXPECT_NE(page.find("<td class=\"name\">" + escaped + "</td>"), std::string::npos)
+                << row.name;
+        }
+    }
+}
+
+// The overlaid histograms count each side's samples of the group: the titles of the bars of one
+// group add up to its sample count on that side.
+TEST(HtmlComparison, HistogramsCountTheSamplesOfEachSide) {
+    ProfileReport before;
+    before.clock_hz = 1000;
+    before.tiles.push_back(TileProfile{0, {}});
+    ProfileReport after = before;
+    std::uint32_t cursor = 0;
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        CycleSample sample;
+        sample.step.kind = ProfileStepKind::Compute;
+        sample.step.kernel = "k";
+        sample.start_cycle = cursor;
+        sample.end_cycle = cursor + 10 + i;
+        cursor = sample.end_cycle;
+        (i < 12 ? before : after).tiles[0].samples.push_back(sample);
+    }
+    const Query query;
+    const vek_profile::QueryComparison comparison = vek_profile::compare_reports(
+        vek_profile::query(before, query), vek_profile::query(after, query));
+    const std::string page = html_comparison(before, after, query, comparison, {"b", "a"});
+    const std::string chart = page.substr(page.find("<svg id=\"chart-durations\""));
+    for (const auto& [side, expected] : {std::pair{"before: ", 12}, {"after: ", 18}}) {
+        int counted = 0;
+        for (std::size_t at = chart.find(side); at != std::string::npos;
+             at = chart.find(side, at + 1)) {
+            counted += std::stoi(chart.substr(at + std::string(side).size()));
+        }
+        EXPECT_EQ(counted, expected) << side;
+    }
+}
+
 class RenderedReport : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -306,6 +402,51 @@ TEST_F(RenderedReport, HostileTextsShowLiterallyAndInjectNothing) {
         }
     }
     EXPECT_EQ(kernels, 2 * std::size(kHostileTexts));
+}
+
+TEST_F(RenderedReport, TheComparisonPageLoadsWithItsChartsAndNoScriptError) {
+    const TemporaryDirectory directory;
+    const std::string html = directory.path() + "/comparison.html";
+    const testing::ToolRun run = testing::run_tool(
+        {"report", "--compare", testing::example("groups_parallel_samples_by_kernel.json"),
+         testing::example("format_tour.json"), "-o", html});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    const std::string dom = dump_dom(chromium_, html, directory.path());
+    expect_comparison_rendered(dom, "comparison");
+    EXPECT_NE(dom.find("gemm-f16"), std::string::npos);
+}
+
+TEST_F(RenderedReport, AHostilePairShowsLiterallyAndInjectsNothing) {
+    const TemporaryDirectory directory;
+    const std::string before = directory.path() + "/<img src=x onerror=alert(5)>'\".json";
+    const std::string after = directory.path() + "/<b onmouseover=alert(6)>after&amp;.json";
+    write_file(before, vek_profile_io::write_profile_json(hostile_profile()));
+    write_file(after, vek_profile_io::write_profile_json(slower_hostile_profile()));
+    const std::pair<const char*, std::vector<std::string>> groupings[] = {
+        {"kernel", {"--group-by", "kernel"}},
+        {"operation", {"--group-by", "operation"}},
+        {"metadata", {"--group-by", "metadata", "--metadata-key", "key"}},
+    };
+    for (const auto& [name, options] : groupings) {
+        const std::string html = directory.path() + "/" + name + ".html";
+        std::vector<std::string> arguments = {"diff", before, after, "--html", html};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const testing::ToolRun run = testing::run_tool(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string dom = dump_dom(chromium_, html, directory.path());
+        expect_comparison_rendered(dom, name);
+        EXPECT_EQ(dom.find("data-injected="), std::string::npos) << name << ": script ran";
+        EXPECT_EQ(dom.find("<img"), std::string::npos) << name << ": an element was injected";
+        EXPECT_EQ(dom.find("<b "), std::string::npos) << name << ": an element was injected";
+        EXPECT_EQ(dom.find("<style>body"), std::string::npos) << name;
+        EXPECT_NE(dom.find(as_serialised_text(before)), std::string::npos) << name;
+        EXPECT_NE(dom.find(as_serialised_text(after)), std::string::npos) << name;
+        for (const std::string& text : kHostileTexts) {
+            EXPECT_NE(dom.find(as_serialised_text(text)), std::string::npos)
+                << name << ": " << text;
+        }
+    }
 }
 
 #ifdef VEK_WITH_SYNTHETIC_PROFILES

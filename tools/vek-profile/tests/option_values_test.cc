@@ -7,6 +7,28 @@
 namespace vek_profile_cli {
 namespace {
 
+TEST(ParsePercentage, AcceptsPlainDecimalNumbers) {
+    struct Case {
+        const char* word;
+        bool accepted;
+        double value;
+    } cases[] = {
+        {"5", true, 5.0},    {"0", true, 0.0},  {"2.5", true, 2.5}, {"007.50", true, 7.5},
+        {"10.", true, 10.0}, {".5", true, 0.5}, {"", false, 0},     {".", false, 0},
+        {"-1", false, 0},    {"+1", false, 0},  {"1e3", false, 0},  {"1.2.3", false, 0},
+        {"5%", false, 0},    {" 5", false, 0},  {"inf", false, 0},  {"nan", false, 0},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse_percentage("--fail-if-slower", c.word);
+        ASSERT_EQ(std::holds_alternative<double>(result), c.accepted) << c.word;
+        if (c.accepted) {
+            EXPECT_EQ(std::get<double>(result), c.value) << c.word;
+        }
+    }
+    EXPECT_EQ(std::get<OptionError>(parse_percentage("--fail-if-slower", "x")).message,
+              "--fail-if-slower: expected a percentage such as 5 or 2.5, got \"x\"");
+}
+
 TEST(ParseUnsigned, AcceptsOnlyPlainDecimalsInRange) {
     const std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
     const std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();

@@ -287,22 +287,22 @@ TEST(Output, CommandLineErrorsInTheToolsOwnWords) {
          {},
          2,
          "",
-         "vek-profile: a subcommand is required: query, exchange, calibrate, info, trace or "
-         "report" +
+         "vek-profile: a subcommand is required: query, exchange, calibrate, info, trace, "
+         "report or diff" +
              help},
         {"only an option",
          {"--colour"},
          2,
          "",
-         "vek-profile: a subcommand is required: query, exchange, calibrate, info, trace or "
-         "report" +
+         "vek-profile: a subcommand is required: query, exchange, calibrate, info, trace, "
+         "report or diff" +
              help},
         {"unknown subcommand",
          {"bogus", tour},
          2,
          "",
          "vek-profile: unknown subcommand \"bogus\": expected query, exchange, calibrate, info, "
-         "trace or report" +
+         "trace, report or diff" +
              help},
         {"format given twice",
          {"query", tour, "--format", "json", "--format", "csv"},
