@@ -83,6 +83,9 @@ def test_the_engine_releases_the_gil(rng, tmp_path):
         "load": lambda: _core.load_path(str(path), False),
         "loads": lambda: _core.load_text(text.encode(), "text", False),
         "query": lambda: _core.query(store, **query_words),
+        "compare": lambda: _core.compare(
+            store, store, **{k: v for k, v in query_words.items() if k != "samples"}
+        ),
         "exchange": lambda: _core.exchange(store, tile=[]),
         "calibrate": lambda: _core.calibrate([store, store], target="", build_id=""),
         "unpickle": lambda: _core.from_binary(blob, "blob"),
