@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -19,6 +20,7 @@
 
 #include "query_words.h"
 #include "vek_profile/calibration.h"
+#include "vek_profile/comparison.h"
 #include "vek_profile/exchange_report.h"
 #include "vek_profile/query.h"
 #include "vek_profile/timeline.h"
@@ -226,8 +228,8 @@ py::dict columns(const py::object& self) {
 }
 
 // A new array of `rows.size()` values, `field` of each row.
-template <class T, class Row, class Field>
-py::array_t<T> column(const std::vector<Row>& rows, Field field) {
+template <class T, class Rows, class Field>
+py::array_t<T> column(const Rows& rows, Field field) {
     py::array_t<T> out(static_cast<py::ssize_t>(rows.size()));
     T* values = out.mutable_data();
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -236,8 +238,8 @@ py::array_t<T> column(const std::vector<Row>& rows, Field field) {
     return out;
 }
 
-template <class Row, class Field>
-py::list object_column(const std::vector<Row>& rows, Field field) {
+template <class Rows, class Field>
+py::list object_column(const Rows& rows, Field field) {
     py::list out(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         out[i] = field(rows[i]);
@@ -254,8 +256,7 @@ py::dict dimensions_dict(const vek_profile::Dimensions& dimensions) {
 }
 
 py::dict steps(const Store& self) {
-    const auto steps = self.store.steps();
-    const std::vector<vek_package::ProfileStep> rows(steps.begin(), steps.end());
+    const std::span<const vek_package::ProfileStep> rows = self.store.steps();
     using vek_package::ProfileStep;
     py::dict out;
     out["kind"] = object_column(
@@ -404,6 +405,118 @@ py::dict run_query(const Store& self, const QueryWords& words) {
         report = vek_profile::query(self.store, query);
     }
     return query_result(report);
+}
+
+py::dict header_dict(const vek_profile::ReportHeader& header) {
+    py::dict out;
+    out["clock_hz"] = header.clock_hz;
+    out["tile_count"] = header.tile_count;
+    out["sample_count"] = header.sample_count;
+    out["matched_sample_count"] = header.matched_sample_count;
+    out["profile_span_cycles"] = header.profile_span_cycles;
+    out["profile_span_ms"] = header.profile_span_ms;
+    out["at_offset"] = header.at_offset ? py::object(py::int_(*header.at_offset)) : py::none();
+    return out;
+}
+
+// The figures of one side of every row: a list per figure, None where the side has no group.
+py::dict side_columns(const std::vector<vek_profile::GroupComparison>& rows, bool after) {
+    using vek_profile::ComparisonStatus;
+    using vek_profile::GroupSummary;
+    const ComparisonStatus absent =
+        after ? ComparisonStatus::BeforeOnly : ComparisonStatus::AfterOnly;
+    const auto figure = [&](auto field) {
+        py::list out(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const GroupSummary& group = after ? rows[i].after : rows[i].before;
+            out[i] = rows[i].status == absent ? py::object(py::none()) : py::cast(field(group));
+        }
+        return out;
+    };
+    py::dict out;
+    out["sample_count"] = figure([](const GroupSummary& g) { return g.sample_count; });
+    out["tile_count"] = figure([](const GroupSummary& g) { return g.tile_count; });
+    out["phase_count"] = figure([](const GroupSummary& g) { return g.phase_count; });
+    out["phase_cycles"] = figure([](const GroupSummary& g) { return g.phase_cycles; });
+    out["phase_ms"] = figure([](const GroupSummary& g) { return g.phase_ms; });
+    out["work_cycles"] = figure([](const GroupSummary& g) { return g.work_cycles; });
+    out["average_active_tiles"] =
+        figure([](const GroupSummary& g) { return g.average_active_tiles; });
+    out["mean_cycles"] = figure([](const GroupSummary& g) { return g.mean_cycles; });
+    out["p50_cycles"] = figure([](const GroupSummary& g) { return g.p50_cycles; });
+    out["p95_cycles"] = figure([](const GroupSummary& g) { return g.p95_cycles; });
+    out["maximum_cycles"] = figure([](const GroupSummary& g) { return g.maximum_cycles; });
+    out["first_offset"] = figure([](const GroupSummary& g) { return g.first_offset; });
+    out["last_offset"] = figure([](const GroupSummary& g) { return g.last_offset; });
+    return out;
+}
+
+py::dict change_columns(const std::vector<vek_profile::GroupComparison>& rows) {
+    using vek_profile::GroupChange;
+    const auto figure = [&](auto field) {
+        py::list out(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            out[i] = rows[i].change ? py::cast(field(*rows[i].change)) : py::object(py::none());
+        }
+        return out;
+    };
+    py::dict out;
+    out["sample_count"] = figure([](const GroupChange& c) { return c.sample_count; });
+    out["tile_count"] = figure([](const GroupChange& c) { return c.tile_count; });
+    out["phase_count"] = figure([](const GroupChange& c) { return c.phase_count; });
+    out["phase_cycles"] = figure([](const GroupChange& c) { return c.phase_cycles; });
+    out["work_cycles"] = figure([](const GroupChange& c) { return c.work_cycles; });
+    out["p50_cycles"] = figure([](const GroupChange& c) { return c.p50_cycles; });
+    out["p95_cycles"] = figure([](const GroupChange& c) { return c.p95_cycles; });
+    out["maximum_cycles"] = figure([](const GroupChange& c) { return c.maximum_cycles; });
+    out["first_offset"] = figure([](const GroupChange& c) { return c.first_offset; });
+    out["last_offset"] = figure([](const GroupChange& c) { return c.last_offset; });
+    return out;
+}
+
+// One query over two profiles, compared as `vek-profile diff` does: both reports whole (no
+// limit, no listed samples), rows ordered by the query's sort key, then cut to its limit.
+py::dict run_compare(const Store& before, const Store& after, const QueryWords& words) {
+    const vek_profile::Query query = query_or_raise(words);
+    vek_profile::QueryComparison comparison;
+    {
+        py::gil_scoped_release release;
+        vek_profile::Query whole = query;
+        whole.limit.reset();
+        whole.sample_limit = 0;
+        comparison =
+            vek_profile::compare_reports(vek_profile::query(before.store, whole),
+                                         vek_profile::query(after.store, whole), whole.sort_by);
+        if (query.limit && comparison.groups.size() > *query.limit) {
+            comparison.groups.resize(*query.limit);
+        }
+    }
+    using vek_profile::GroupComparison;
+    const auto& rows = comparison.groups;
+    py::dict groups;
+    groups["name"] = object_column(rows, [](const GroupComparison& r) { return py::str(r.name); });
+    groups["dimensions"] =
+        object_column(rows, [](const GroupComparison& r) { return dimensions_dict(r.dimensions); });
+    groups["status"] = object_column(rows, [](const GroupComparison& r) {
+        switch (r.status) {
+            case vek_profile::ComparisonStatus::BeforeOnly:
+                return py::str("before-only");
+            case vek_profile::ComparisonStatus::AfterOnly:
+                return py::str("after-only");
+            case vek_profile::ComparisonStatus::Both:
+                break;
+        }
+        return py::str("both");
+    });
+    py::dict out;
+    out["before"] = header_dict(comparison.before);
+    out["after"] = header_dict(comparison.after);
+    out["span_change_cycles"] = comparison.span_change_cycles;
+    out["groups"] = groups;
+    out["before_groups"] = side_columns(rows, false);
+    out["after_groups"] = side_columns(rows, true);
+    out["change"] = change_columns(rows);
+    return out;
 }
 
 void add_role_counts(py::dict& out, const vek_profile::ExchangeRoleCycles& cycles) {
@@ -569,6 +682,33 @@ PYBIND11_MODULE(_core, m) {
         py::arg("kernel"), py::arg("operation_contains"), py::arg("tile"), py::arg("phase"),
         py::arg("metadata"), py::arg("at_offset"), py::arg("shared_clock"), py::arg("sort_by"),
         py::arg("limit"), py::arg("samples"));
+    m.def(
+        "compare",
+        [](const Store& before, const Store& after, std::string group_by,
+           std::optional<std::string> metadata_key, std::optional<std::string> kind,
+           std::optional<std::string> kernel, std::optional<std::string> operation_contains,
+           std::vector<std::string> tiles, std::vector<std::string> phases,
+           std::vector<std::string> metadata, std::optional<std::string> at_offset,
+           bool shared_clock, std::string sort_by, std::optional<std::string> limit) {
+            const QueryWords words{std::move(group_by),
+                                   std::move(metadata_key),
+                                   std::move(kind),
+                                   std::move(kernel),
+                                   std::move(operation_contains),
+                                   std::move(tiles),
+                                   std::move(phases),
+                                   std::move(metadata),
+                                   std::move(at_offset),
+                                   shared_clock,
+                                   std::move(sort_by),
+                                   std::move(limit),
+                                   "0"};
+            return run_compare(before, after, words);
+        },
+        py::arg("before"), py::arg("after"), py::arg("group_by"), py::arg("metadata_key"),
+        py::arg("kind"), py::arg("kernel"), py::arg("operation_contains"), py::arg("tile"),
+        py::arg("phase"), py::arg("metadata"), py::arg("at_offset"), py::arg("shared_clock"),
+        py::arg("sort_by"), py::arg("limit"));
     m.def("exchange", &run_exchange, py::arg("store"), py::arg("tile"));
     m.def("calibrate", &run_calibrate, py::arg("stores"), py::arg("target"), py::arg("build_id"));
 }

@@ -79,10 +79,17 @@ def help_options(command):
     }
 
 
-@pytest.mark.parametrize("function, command", [(vp.query, "query"), (vp.exchange, "exchange"), (vp.calibrate, "calibrate")])
+# diff's regression gate and its output options have no keyword: compare returns the rows.
+DIFF_ONLY = {"columns", "fail-if-slower", "min-cycles", "html"}
+
+
+@pytest.mark.parametrize(
+    "function, command",
+    [(vp.query, "query"), (vp.exchange, "exchange"), (vp.calibrate, "calibrate"), (vp.compare, "diff")],
+)
 def test_keywords_are_the_command_lines_long_options(function, command):
-    options = help_options(command)
-    keywords = set(inspect.signature(function).parameters) - {"profile", "profiles"}
+    options = help_options(command) - (DIFF_ONLY if command == "diff" else set())
+    keywords = set(inspect.signature(function).parameters) - {"profile", "profiles", "before", "after"}
     assert keywords == {option.replace("-", "_") for option in options}
     for keyword in keywords:
         assert re.search(rf"^\s+{keyword}\s", function.__doc__, re.MULTILINE), keyword

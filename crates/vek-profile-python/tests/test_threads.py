@@ -1,7 +1,9 @@
 """Threads sharing one profile get the answers one thread gets."""
+import sys
 import threading
 
 import vek_profile as vp
+from vek_profile import _core
 from conftest import random_profile_text
 from test_query import KEYWORD_CASES, as_json
 
@@ -40,3 +42,62 @@ def test_two_threads_querying_one_profile_agree_with_one_thread(rng):
     for got in answers:
         assert [got[i] for i in range(len(cases))] == alone
         assert got["exchange"].equals(alone_exchange) and got["exchange"].total == alone_exchange.total
+
+
+def runs_without_the_gil(call):
+    """True when another thread ran Python code while `call` ran in a worker thread.
+
+    With a long switch interval a thread holding the GIL is never asked to give it up within a
+    short call, so the main thread can only count while the worker has released it itself."""
+    done = threading.Event()
+    started = threading.Event()
+
+    def work():
+        started.set()
+        call()
+        done.set()
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    started.wait()
+    count = 0
+    while not done.is_set():
+        count += 1
+    worker.join()
+    return count > 0
+
+
+def test_the_engine_releases_the_gil(rng, tmp_path):
+    text = random_profile_text(rng, max_tiles=8, max_samples=4000)
+    path = tmp_path / "profile.json"
+    path.write_text(text)
+    profile = vp.loads(text)
+    blob = profile.__reduce__()[1][0]
+    # The engine's own calls: the package's Python around them may let go of the GIL in numpy
+    # or pandas, which would hide an engine that holds it.
+    store = profile._store
+    query_words = dict(group_by="kind", metadata_key=None, kind=None, kernel=None,
+                       operation_contains=None, tile=[], phase=[], metadata=[], at_offset=None,
+                       shared_clock=False, sort_by="name", limit=None, samples="5")
+    calls = {
+        "load": lambda: _core.load_path(str(path), False),
+        "loads": lambda: _core.load_text(text.encode(), "text", False),
+        "query": lambda: _core.query(store, **query_words),
+        "compare": lambda: _core.compare(
+            store, store, **{k: v for k, v in query_words.items() if k != "samples"}
+        ),
+        "exchange": lambda: _core.exchange(store, tile=[]),
+        "calibrate": lambda: _core.calibrate([store, store], target="", build_id=""),
+        "unpickle": lambda: _core.from_binary(blob, "blob"),
+        "samples": lambda: store.placement(False),
+    }
+    switch_interval = sys.getswitchinterval()
+    sys.setswitchinterval(1.0)
+    try:
+        for name, call in calls.items():
+            # A released GIL shows in one of a few tries; a held one never does.
+            assert any(runs_without_the_gil(call) for _ in range(20)), name
+        # The check itself: a call that holds the GIL throughout is told apart.
+        assert not any(runs_without_the_gil(lambda: sorted(range(200_000))) for _ in range(3))
+    finally:
+        sys.setswitchinterval(switch_interval)

@@ -9,8 +9,9 @@ columns and attribute names are the field names of its ``--format json``.
     >>> p = vp.load("profile.json")
     >>> vp.query(p, group_by="phase", kind="compute").groups
     >>> vp.exchange(p).total
+    >>> vp.compare(p, vp.load("later.json"), group_by="phase")
 
-Loading, querying, exchange counts and calibration run with the GIL released, so threads can
+Loading, querying, comparing, exchange counts and calibration run with the GIL released, so threads can
 share one profile. Results own their data; only :meth:`Profile.columns` views the profile's
 memory.
 """
@@ -22,17 +23,19 @@ import pandas as pd
 
 from . import _core
 from ._errors import CalibrationError, ProfileError
-from ._frames import CalibrationFrame, ExchangeFrame, QueryResult
+from ._frames import CalibrationFrame, ComparisonFrame, ExchangeFrame, QueryResult, comparison_frame
 
 __version__ = _core.__version__
 __all__ = [
     "CalibrationError",
     "CalibrationFrame",
+    "ComparisonFrame",
     "ExchangeFrame",
     "Profile",
     "ProfileError",
     "QueryResult",
     "calibrate",
+    "compare",
     "exchange",
     "load",
     "loads",
@@ -335,3 +338,65 @@ def calibrate(profiles, target="", build_id=""):
     for name in CalibrationFrame._metadata:
         setattr(frame, name, fields[name])
     return frame
+
+
+def compare(
+    before,
+    after,
+    group_by="kernel",
+    metadata_key=None,
+    kind=None,
+    kernel=None,
+    operation_contains=None,
+    tile=None,
+    phase=None,
+    metadata=None,
+    at_offset=None,
+    shared_clock=False,
+    sort_by="phase-cycles",
+    limit=None,
+):
+    """Compare one query over two profiles: per-group changes (``vek-profile diff``).
+
+    The query runs whole over both profiles; groups are matched by name, and the rows are
+    ordered by the absolute change of the sort key's figure, largest first (by name alone for
+    ``sort_by="name"``), then cut to ``limit``.
+
+    Keywords, as the command's options (``None`` leaves a filter out):
+      group_by            Group by kind|kernel|operation|phase|tile|metadata (default kernel)
+      metadata_key        Metadata name whose value names the groups of group_by="metadata"
+      kind                Only steps of this kind: exchange|compute|synchronization|idle
+      kernel              Only steps whose kernel is exactly this
+      operation_contains  Only steps whose operation contains this text (case-sensitive)
+      tile                Only this physical tile (a number, or a list of them)
+      phase               Only this phase (a number, or a list of them)
+      metadata            Only steps with a metadata entry NAME, or NAME=VALUE (a text, a list
+                          of texts, or a dict of NAME to VALUE or None; all must hold)
+      at_offset           Only samples covering this cycle of the normalised timeline
+      shared_clock        Keep the common initial entry span instead of cropping it
+      sort_by             Order rows by the change of phase-cycles|work-cycles|maximum-cycles|
+                          samples, or by name (default phase-cycles)
+      limit               Keep at most this many rows of the comparison
+
+    Returns a :class:`ComparisonFrame`: ``name``, ``dimensions``, ``status``, ``before_*``,
+    ``after_*`` and ``change_*`` columns, and the headers as ``.before`` and ``.after``.
+    Raises ``ValueError`` with the command's message for a bad value. The GIL is released while
+    the two queries and the comparison run.
+    """
+    fields = _core.compare(
+        _store_of(before),
+        _store_of(after),
+        group_by=str(group_by),
+        metadata_key=_word(metadata_key),
+        kind=_word(kind),
+        kernel=_word(kernel),
+        operation_contains=_word(operation_contains),
+        tile=_words(tile),
+        phase=_words(phase),
+        metadata=_metadata_words(metadata),
+        at_offset=_word(at_offset),
+        shared_clock=bool(shared_clock),
+        sort_by=str(sort_by),
+        limit=_word(limit),
+    )
+    return comparison_frame(fields)

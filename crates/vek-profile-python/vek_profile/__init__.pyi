@@ -61,6 +61,11 @@ class QueryResult:
 class ExchangeFrame(pd.DataFrame):
     total: dict[str, int]
 
+class ComparisonFrame(pd.DataFrame):
+    before: dict[str, Any]
+    after: dict[str, Any]
+    span_change_cycles: int
+
 class CalibrationFrame(pd.DataFrame):
     schema_version: int
     target: str
@@ -91,3 +96,19 @@ def exchange(profile: Profile, tile: Numbers = ...) -> ExchangeFrame: ...
 def calibrate(
     profiles: Sequence[Profile], target: str = ..., build_id: str = ...
 ) -> CalibrationFrame: ...
+def compare(
+    before: Profile,
+    after: Profile,
+    group_by: GroupBy = ...,
+    metadata_key: Optional[str] = ...,
+    kind: Optional[Kind] = ...,
+    kernel: Optional[str] = ...,
+    operation_contains: Optional[str] = ...,
+    tile: Numbers = ...,
+    phase: Numbers = ...,
+    metadata: MetadataFilters = ...,
+    at_offset: Optional[int] = ...,
+    shared_clock: bool = ...,
+    sort_by: SortBy = ...,
+    limit: Optional[int] = ...,
+) -> ComparisonFrame: ...

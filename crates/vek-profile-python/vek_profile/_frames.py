@@ -66,3 +66,39 @@ class CalibrationFrame(pd.DataFrame):
     @property
     def _constructor(self):
         return CalibrationFrame
+
+
+class ComparisonFrame(pd.DataFrame):
+    """One query over two profiles, from :func:`vek_profile.compare`: one row per group name of
+    either report, in the comparison's order, with the fields of ``vek-profile diff --format
+    json`` flattened: ``name``, ``dimensions`` (a dict), ``status`` (``"both"``,
+    ``"before-only"`` or ``"after-only"``), the figures of each side as ``before_<field>`` and
+    ``after_<field>``, and the differences (after minus before) as ``change_<field>``. A side or
+    change that the JSON writes as null is missing (``<NA>``). The attributes ``before`` and
+    ``after`` are the two headers (dicts of the query header fields) and ``span_change_cycles``
+    the change of the span."""
+
+    _metadata = ["before", "after", "span_change_cycles"]
+
+    @property
+    def _constructor(self):
+        return ComparisonFrame
+
+
+# The pandas dtypes of the compared figures: unsigned counts, differences, milliseconds and ratios.
+_FLOAT_FIGURES = ("phase_ms", "average_active_tiles", "mean_cycles")
+
+
+def comparison_frame(fields):
+    columns = dict(fields["groups"])
+    for side in ("before", "after"):
+        for name, values in fields[f"{side}_groups"].items():
+            dtype = "Float64" if name in _FLOAT_FIGURES else "UInt64"
+            columns[f"{side}_{name}"] = pd.array(values, dtype=dtype)
+    for name, values in fields["change"].items():
+        columns[f"change_{name}"] = pd.array(values, dtype="Int64")
+    frame = ComparisonFrame(columns)
+    frame.before = fields["before"]
+    frame.after = fields["after"]
+    frame.span_change_cycles = fields["span_change_cycles"]
+    return frame
