@@ -299,9 +299,9 @@ TEST(Cli, ExchangeTakesTheQuerysTileAndStepFilters) {
     const TemporaryFile windowless(kWindowless);
     const std::string header =
         "physical_tile,sample_index,phase,operation,event_cycles,send,receive,simultaneous,"
-        "partner_busy,idle\r\n";
-    const std::string sync = "3,0,1,sync data,0,0,0,0,0,0\r\n";
-    const std::string copy = "3,1,2,copy,4,2,0,0,0,2\r\n";
+        "partner_busy,idle\n";
+    const std::string sync = "3,0,1,sync data,0,0,0,0,0,0\n";
+    const std::string copy = "3,1,2,copy,4,2,0,0,0,2\n";
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -323,8 +323,8 @@ TEST(Cli, ExchangeTakesTheQuerysTileAndStepFilters) {
     }
     // The totals are those of the rows kept.
     const ToolRun table = run_tool({"exchange", windowless.path(), "--phase", "2"});
-    EXPECT_EQ(table.out.rfind("steps: 1\ntotal  event_cycles: 4  send: 2  receive: 0  "
-                              "simultaneous: 0  partner_busy: 0  idle: 2\n",
+    EXPECT_EQ(table.out.rfind("sample_count: 1\ntotal  event_cycles: 4  send: 2  receive: 0\n"
+                              "total  simultaneous: 0  partner_busy: 0  idle: 2\n",
                               0),
               0u)
         << table.out;

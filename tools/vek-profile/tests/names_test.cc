@@ -234,6 +234,7 @@ std::map<std::string, Names> names_by_output() {
     outputs["calibrate table"] = table_names(output_of(calibrate));
     outputs["info json"] = json_names(output_of({"info", tour, "--format", "json"}));
     outputs["info table"] = table_names(output_of({"info", tour}));
+    outputs["diff json"] = json_names(output_of({"diff", tour, tour, "--format", "json"}));
 
     const std::string trace = temporary_path(".json");
     output_of({"trace", tour, "-o", trace, "--max-events", "10"});
