@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "filter_notes.h"
 #include "query_words.h"
 #include "vek_profile/calibration.h"
 #include "vek_profile/comparison.h"
@@ -527,16 +528,27 @@ void add_role_counts(py::dict& out, const vek_profile::ExchangeRoleCycles& cycle
     out["idle"] = cycles.idle;
 }
 
-py::dict run_exchange(const Store& self, const std::vector<std::string>& tile_words) {
+py::dict run_exchange(const Store& self, const std::vector<std::string>& tile_words,
+                      const std::vector<std::string>& phase_words,
+                      const std::optional<std::string>& operation_contains) {
     auto tiles = tiles_from_words(tile_words);
     if (const auto* error = std::get_if<WordError>(&tiles)) {
         throw py::value_error(error->message);
     }
+    auto phases = phases_from_words(phase_words);
+    if (const auto* error = std::get_if<WordError>(&phases)) {
+        throw py::value_error(error->message);
+    }
     const auto& tile_set = std::get<std::set<std::uint32_t>>(tiles);
+    const auto& phase_set = std::get<std::set<std::uint32_t>>(phases);
     vek_profile::ExchangeReport report;
     {
         py::gil_scoped_release release;
         report = vek_profile::exchange_report(self.store, tile_set);
+        vek_profile_cli::ExchangeFilter filter;
+        filter.phases = phase_set;
+        filter.operation_contains = operation_contains;
+        report = vek_profile_cli::filter_exchange(std::move(report), filter);
     }
     using vek_profile::ExchangeStepCounts;
     const auto& s = report.steps;
@@ -564,7 +576,8 @@ py::dict run_exchange(const Store& self, const std::vector<std::string>& tile_wo
     total["event_cycles"] = report.total_event_cycles;
     add_role_counts(total, report.total);
     py::dict out;
-    out["steps"] = steps;
+    out["sample_count"] = report.steps.size();
+    out["samples"] = steps;
     out["total"] = total;
     return out;
 }
@@ -611,7 +624,7 @@ py::dict run_calibrate(const std::vector<const Store*>& profiles, const std::str
         object_column(m, [](const CalibrationMeasurement& r) { return py::str(r.key.kernel); });
     measurements["dimensions"] = object_column(
         m, [](const CalibrationMeasurement& r) { return dimensions_dict(r.key.dimensions); });
-    measurements["samples"] =
+    measurements["sample_count"] =
         column<std::uint64_t>(m, [](const CalibrationMeasurement& r) { return r.samples; });
     measurements["minimum_cycles"] =
         column<std::uint32_t>(m, [](const CalibrationMeasurement& r) { return r.minimum_cycles; });
@@ -661,7 +674,8 @@ PYBIND11_MODULE(_core, m) {
            std::optional<std::string> kind, std::optional<std::string> kernel,
            std::optional<std::string> operation_contains, std::vector<std::string> tiles,
            std::vector<std::string> phases, std::vector<std::string> metadata,
-           std::optional<std::string> at_offset, bool shared_clock, std::string sort_by,
+           std::optional<std::string> at_offset, std::optional<std::string> from_offset,
+           std::optional<std::string> to_offset, bool shared_clock, std::string sort_by,
            std::optional<std::string> limit, std::string samples) {
             const QueryWords words{std::move(group_by),
                                    std::move(metadata_key),
@@ -672,6 +686,8 @@ PYBIND11_MODULE(_core, m) {
                                    std::move(phases),
                                    std::move(metadata),
                                    std::move(at_offset),
+                                   std::move(from_offset),
+                                   std::move(to_offset),
                                    shared_clock,
                                    std::move(sort_by),
                                    std::move(limit),
@@ -680,8 +696,8 @@ PYBIND11_MODULE(_core, m) {
         },
         py::arg("store"), py::arg("group_by"), py::arg("metadata_key"), py::arg("kind"),
         py::arg("kernel"), py::arg("operation_contains"), py::arg("tile"), py::arg("phase"),
-        py::arg("metadata"), py::arg("at_offset"), py::arg("shared_clock"), py::arg("sort_by"),
-        py::arg("limit"), py::arg("samples"));
+        py::arg("metadata"), py::arg("at_offset"), py::arg("from_"), py::arg("to"),
+        py::arg("shared_clock"), py::arg("sort_by"), py::arg("limit"), py::arg("samples"));
     m.def(
         "compare",
         [](const Store& before, const Store& after, std::string group_by,
@@ -689,6 +705,7 @@ PYBIND11_MODULE(_core, m) {
            std::optional<std::string> kernel, std::optional<std::string> operation_contains,
            std::vector<std::string> tiles, std::vector<std::string> phases,
            std::vector<std::string> metadata, std::optional<std::string> at_offset,
+           std::optional<std::string> from_offset, std::optional<std::string> to_offset,
            bool shared_clock, std::string sort_by, std::optional<std::string> limit) {
             const QueryWords words{std::move(group_by),
                                    std::move(metadata_key),
@@ -699,6 +716,8 @@ PYBIND11_MODULE(_core, m) {
                                    std::move(phases),
                                    std::move(metadata),
                                    std::move(at_offset),
+                                   std::move(from_offset),
+                                   std::move(to_offset),
                                    shared_clock,
                                    std::move(sort_by),
                                    std::move(limit),
@@ -707,8 +726,9 @@ PYBIND11_MODULE(_core, m) {
         },
         py::arg("before"), py::arg("after"), py::arg("group_by"), py::arg("metadata_key"),
         py::arg("kind"), py::arg("kernel"), py::arg("operation_contains"), py::arg("tile"),
-        py::arg("phase"), py::arg("metadata"), py::arg("at_offset"), py::arg("shared_clock"),
-        py::arg("sort_by"), py::arg("limit"));
-    m.def("exchange", &run_exchange, py::arg("store"), py::arg("tile"));
+        py::arg("phase"), py::arg("metadata"), py::arg("at_offset"), py::arg("from_"),
+        py::arg("to"), py::arg("shared_clock"), py::arg("sort_by"), py::arg("limit"));
+    m.def("exchange", &run_exchange, py::arg("store"), py::arg("tile"), py::arg("phase"),
+          py::arg("operation_contains"));
     m.def("calibrate", &run_calibrate, py::arg("stores"), py::arg("target"), py::arg("build_id"));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <tuple>
 
 #include "option_values.h"
 
@@ -75,6 +76,25 @@ bool build(const QueryWords& words, vek_profile::Query& query, std::string& erro
         }
         query.at_offset = offset;
     }
+    for (const auto& [word, option, field] :
+         {std::tuple{&words.from_offset, "--from", &query.from_offset},
+          std::tuple{&words.to_offset, "--to", &query.to_offset}}) {
+        if (*word) {
+            std::uint64_t offset = 0;
+            if (!take(vek_profile_cli::parse_unsigned(option, **word,
+                                                      std::numeric_limits<std::uint64_t>::max()),
+                      offset, error)) {
+                return false;
+            }
+            *field = offset;
+        }
+    }
+    if (query.from_offset && query.to_offset && *query.from_offset >= *query.to_offset) {
+        error =
+            "--from must be below --to: the window is the cycles from --from up to, not "
+            "including, --to";
+        return false;
+    }
     if (words.limit) {
         std::size_t limit = 0;
         if (!take_size("--limit", *words.limit, limit, error)) {
@@ -120,6 +140,16 @@ std::variant<std::set<std::uint32_t>, WordError> tiles_from_words(
         return WordError{error};
     }
     return tiles;
+}
+
+std::variant<std::set<std::uint32_t>, WordError> phases_from_words(
+    const std::vector<std::string>& words) {
+    std::set<std::uint32_t> phases;
+    std::string error;
+    if (!take_u32_set("--phase", words, phases, error)) {
+        return WordError{error};
+    }
+    return phases;
 }
 
 }  // namespace vek_profile_python

@@ -25,6 +25,8 @@ struct QueryWords {
     std::vector<std::string> phases;
     std::vector<std::string> metadata;
     std::optional<std::string> at_offset;
+    std::optional<std::string> from_offset;  // --from
+    std::optional<std::string> to_offset;    // --to
     bool shared_clock = false;
     std::string sort_by = "phase-cycles";
     std::optional<std::string> limit;
@@ -42,6 +44,10 @@ struct WordError {
 
 // The tile numbers of `--tile` words, or the first bad word's error.
 [[nodiscard]] std::variant<std::set<std::uint32_t>, WordError> tiles_from_words(
+    const std::vector<std::string>& words);
+
+// The phase numbers of `--phase` words, or the first bad word's error.
+[[nodiscard]] std::variant<std::set<std::uint32_t>, WordError> phases_from_words(
     const std::vector<std::string>& words);
 
 }  // namespace vek_profile_python

@@ -4,6 +4,7 @@ import json
 import os
 import pathlib
 import random
+import re
 import subprocess
 
 import pytest
@@ -37,7 +38,7 @@ def tool_error(*args):
     assert status != 0 and out == ""
     line = err.rstrip("\n")
     assert line.startswith("vek-profile: ")
-    return line[len("vek-profile: ") :].removesuffix(" (see vek-profile --help)")
+    return re.sub(r" \(see vek-profile( [a-z]+)? --help\)$", "", line[len("vek-profile: ") :])
 
 
 def records(frame):

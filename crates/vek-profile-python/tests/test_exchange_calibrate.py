@@ -10,7 +10,7 @@ from conftest import EXAMPLE_FILES, EXAMPLES, random_profile_text, records, run_
 
 
 def exchange_json(frame):
-    return {"steps": records(frame), "total": frame.total}
+    return {"sample_count": len(frame), "samples": records(frame), "total": frame.total}
 
 
 def test_exchange_answers_as_the_command_line(tmp_path, rng):
@@ -21,10 +21,17 @@ def test_exchange_answers_as_the_command_line(tmp_path, rng):
         paths.append(str(path))
     for path in paths:
         profile = vp.load(path)
-        for tile, options in ((None, []), (4, ["--tile", "4"]), ([0, 7, 9], ["--tile", "0", "--tile", "7", "--tile", "9"])):
-            frame = vp.exchange(profile, tile=tile)
+        for keywords, options in (
+            ({}, []),
+            ({"tile": 4}, ["--tile", "4"]),
+            ({"tile": [0, 7, 9]}, ["--tile", "0", "--tile", "7", "--tile", "9"]),
+            ({"phase": [1, 2]}, ["--phase", "1", "--phase", "2"]),
+            ({"operation_contains": "a"}, ["--operation-contains", "a"]),
+            ({"tile": 4, "phase": 0, "operation_contains": ""}, ["--tile", "4", "--phase", "0", "--operation-contains", ""]),
+        ):
+            frame = vp.exchange(profile, **keywords)
             assert isinstance(frame, vp.ExchangeFrame)
-            assert exchange_json(frame) == tool_json("exchange", path, *options), (path, tile)
+            assert exchange_json(frame) == tool_json("exchange", path, *options), (path, keywords)
     # The total travels with a selection of rows.
     frame = vp.exchange(vp.load(EXAMPLES / "format_tour.json"))
     assert frame[frame.physical_tile == 4].total == frame.total
@@ -52,7 +59,8 @@ def test_calibrate_answers_as_the_command_line(tmp_path, rng):
         cases.append([str(path), str(path)])
     for paths in cases:
         frame = vp.calibrate([vp.load(p) for p in paths], target="ipu-x", build_id="b 7")
-        expected = tool_json("calibrate", *paths, "--target", "ipu-x", "--build-id", "b 7")
+        repeated = ["--allow-duplicates"] if len(set(paths)) < len(paths) else []
+        expected = tool_json("calibrate", *paths, "--target", "ipu-x", "--build-id", "b 7", *repeated)
         assert calibration_json(frame) == expected, paths
 
 
@@ -81,6 +89,18 @@ def help_options(command):
 
 # diff's regression gate and its output options have no keyword: compare returns the rows.
 DIFF_ONLY = {"columns", "fail-if-slower", "min-cycles", "html"}
+# The table's columns are a matter of the text the command prints; DataFrames have every column.
+TABLE_ONLY = {"columns", "wide"}
+# calibrate takes profiles, not files, so there is no file to give twice.
+FILES_ONLY = {"allow-duplicates"}
+
+
+def keyword_of(option):
+    """The keyword of a long option: '-' becomes '_', and a Python word gets a trailing '_'."""
+    import keyword
+
+    name = option.replace("-", "_")
+    return name + "_" if keyword.iskeyword(name) else name
 
 
 @pytest.mark.parametrize(
@@ -88,9 +108,9 @@ DIFF_ONLY = {"columns", "fail-if-slower", "min-cycles", "html"}
     [(vp.query, "query"), (vp.exchange, "exchange"), (vp.calibrate, "calibrate"), (vp.compare, "diff")],
 )
 def test_keywords_are_the_command_lines_long_options(function, command):
-    options = help_options(command) - (DIFF_ONLY if command == "diff" else set())
+    options = help_options(command) - (DIFF_ONLY if command == "diff" else set()) - TABLE_ONLY - FILES_ONLY
     keywords = set(inspect.signature(function).parameters) - {"profile", "profiles", "before", "after"}
-    assert keywords == {option.replace("-", "_") for option in options}
+    assert keywords == {keyword_of(option) for option in options}
     for keyword in keywords:
         assert re.search(rf"^\s+{keyword}\s", function.__doc__, re.MULTILINE), keyword
 

@@ -52,10 +52,16 @@ def runs_without_the_gil(call):
     done = threading.Event()
     started = threading.Event()
 
+    failures = []
+
     def work():
         started.set()
-        call()
-        done.set()
+        try:
+            call()
+        except Exception as error:  # raised again by the main thread
+            failures.append(error)
+        finally:
+            done.set()
 
     worker = threading.Thread(target=work)
     worker.start()
@@ -64,6 +70,8 @@ def runs_without_the_gil(call):
     while not done.is_set():
         count += 1
     worker.join()
+    if failures:
+        raise failures[0]
     return count > 0
 
 
@@ -78,7 +86,7 @@ def test_the_engine_releases_the_gil(rng, tmp_path):
     store = profile._store
     query_words = dict(group_by="kind", metadata_key=None, kind=None, kernel=None,
                        operation_contains=None, tile=[], phase=[], metadata=[], at_offset=None,
-                       shared_clock=False, sort_by="name", limit=None, samples="5")
+                       from_=None, to=None, shared_clock=False, sort_by="name", limit=None, samples="5")
     calls = {
         "load": lambda: _core.load_path(str(path), False),
         "loads": lambda: _core.load_text(text.encode(), "text", False),
@@ -86,7 +94,7 @@ def test_the_engine_releases_the_gil(rng, tmp_path):
         "compare": lambda: _core.compare(
             store, store, **{k: v for k, v in query_words.items() if k != "samples"}
         ),
-        "exchange": lambda: _core.exchange(store, tile=[]),
+        "exchange": lambda: _core.exchange(store, tile=[], phase=[], operation_contains=None),
         "calibrate": lambda: _core.calibrate([store, store], target="", build_id=""),
         "unpickle": lambda: _core.from_binary(blob, "blob"),
         "samples": lambda: store.placement(False),

@@ -245,6 +245,8 @@ def query(
     phase=None,
     metadata=None,
     at_offset=None,
+    from_=None,
+    to=None,
     shared_clock=False,
     sort_by="phase-cycles",
     limit=None,
@@ -264,6 +266,9 @@ def query(
                           splits (a text, a list of texts, or a dict of NAME to VALUE or None;
                           all must hold)
       at_offset           Only samples covering this cycle of the normalised timeline
+      from_               Only samples ending after this cycle of the normalised timeline
+                          (``--from``; the underscore because ``from`` is a Python word)
+      to                  Only samples starting before this cycle of the normalised timeline
       shared_clock        Keep the common initial entry span instead of cropping it
       sort_by             Order groups by phase-cycles|work-cycles|maximum-cycles|samples|name
                           (default phase-cycles)
@@ -289,6 +294,8 @@ def query(
         phase=_words(phase),
         metadata=_metadata_words(metadata),
         at_offset=_word(at_offset),
+        from_=_word(from_),
+        to=_word(to),
         shared_clock=bool(shared_clock),
         sort_by=str(sort_by),
         limit=_word(limit),
@@ -297,19 +304,26 @@ def query(
     return QueryResult(fields)
 
 
-def exchange(profile, tile=None):
+def exchange(profile, tile=None, phase=None, operation_contains=None):
     """Split every exchange sample's event window into cycles by role (``vek-profile exchange``).
 
     Keywords:
-      tile    Only this physical tile (a number, or a list of them)
+      tile                Only this physical tile (a number, or a list of them)
+      phase               Only this phase (a number, or a list of them)
+      operation_contains  Only samples whose operation contains this text (case-sensitive)
 
     Returns an :class:`ExchangeFrame`: one row per exchange sample (``physical_tile``,
     ``sample_index``, ``phase``, ``operation``, ``event_cycles``, ``send``, ``receive``,
     ``simultaneous``, ``partner_busy``, ``idle``), and ``.total``, the dict of the summed counts.
     The GIL is released while the counts are made.
     """
-    fields = _core.exchange(_store_of(profile), tile=_words(tile))
-    frame = ExchangeFrame(fields["steps"])
+    fields = _core.exchange(
+        _store_of(profile),
+        tile=_words(tile),
+        phase=_words(phase),
+        operation_contains=_word(operation_contains),
+    )
+    frame = ExchangeFrame(fields["samples"])
     frame.total = fields["total"]
     return frame
 
@@ -323,7 +337,7 @@ def calibrate(profiles, target="", build_id=""):
       build_id    Build identifier stored in the database
 
     ``profiles`` is a list of :class:`Profile` of one clock. Returns a :class:`CalibrationFrame`:
-    one row per measurement (``kernel``, ``dimensions`` as a dict, ``samples``,
+    one row per measurement (``kernel``, ``dimensions`` as a dict, ``sample_count``,
     ``minimum_cycles``, ``median_cycles``, ``p95_cycles``, ``maximum_cycles``) and the
     attributes ``schema_version``, ``target``, ``build_id`` and ``clock_hz``.
 
@@ -352,6 +366,8 @@ def compare(
     phase=None,
     metadata=None,
     at_offset=None,
+    from_=None,
+    to=None,
     shared_clock=False,
     sort_by="phase-cycles",
     limit=None,
@@ -373,6 +389,9 @@ def compare(
       metadata            Only steps with a metadata entry NAME, or NAME=VALUE (a text, a list
                           of texts, or a dict of NAME to VALUE or None; all must hold)
       at_offset           Only samples covering this cycle of the normalised timeline
+      from_               Only samples ending after this cycle of the normalised timeline
+                          (``--from``; the underscore because ``from`` is a Python word)
+      to                  Only samples starting before this cycle of the normalised timeline
       shared_clock        Keep the common initial entry span instead of cropping it
       sort_by             Order rows by the change of phase-cycles|work-cycles|maximum-cycles|
                           samples, or by name (default phase-cycles)
@@ -395,6 +414,8 @@ def compare(
         phase=_words(phase),
         metadata=_metadata_words(metadata),
         at_offset=_word(at_offset),
+        from_=_word(from_),
+        to=_word(to),
         shared_clock=bool(shared_clock),
         sort_by=str(sort_by),
         limit=_word(limit),

@@ -87,12 +87,19 @@ def query(
     phase: Numbers = ...,
     metadata: MetadataFilters = ...,
     at_offset: Optional[int] = ...,
+    from_: Optional[int] = ...,
+    to: Optional[int] = ...,
     shared_clock: bool = ...,
     sort_by: SortBy = ...,
     limit: Optional[int] = ...,
     samples: int = ...,
 ) -> QueryResult: ...
-def exchange(profile: Profile, tile: Numbers = ...) -> ExchangeFrame: ...
+def exchange(
+    profile: Profile,
+    tile: Numbers = ...,
+    phase: Numbers = ...,
+    operation_contains: Optional[str] = ...,
+) -> ExchangeFrame: ...
 def calibrate(
     profiles: Sequence[Profile], target: str = ..., build_id: str = ...
 ) -> CalibrationFrame: ...
@@ -108,6 +115,8 @@ def compare(
     phase: Numbers = ...,
     metadata: MetadataFilters = ...,
     at_offset: Optional[int] = ...,
+    from_: Optional[int] = ...,
+    to: Optional[int] = ...,
     shared_clock: bool = ...,
     sort_by: SortBy = ...,
     limit: Optional[int] = ...,

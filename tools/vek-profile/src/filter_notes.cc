@@ -213,4 +213,27 @@ std::optional<std::string> unmatchable_exchange_filter(const ProfileStore& profi
     return std::nullopt;
 }
 
+vek_profile_io::ExchangeReport filter_exchange(vek_profile_io::ExchangeReport report,
+                                               const ExchangeFilter& filter) {
+    if (filter.phases.empty() && !filter.operation_contains) {
+        return report;
+    }
+    std::erase_if(report.steps, [&](const vek_profile_io::ExchangeStepCounts& step) {
+        return (!filter.phases.empty() && !filter.phases.contains(step.phase)) ||
+               (filter.operation_contains &&
+                step.operation.find(*filter.operation_contains) == std::string::npos);
+    });
+    report.total_event_cycles = 0;
+    report.total = {};
+    for (const vek_profile_io::ExchangeStepCounts& step : report.steps) {
+        report.total_event_cycles += step.event_cycles;
+        report.total.send += step.cycles.send;
+        report.total.receive += step.cycles.receive;
+        report.total.simultaneous += step.cycles.simultaneous;
+        report.total.partner_busy += step.cycles.partner_busy;
+        report.total.idle += step.cycles.idle;
+    }
+    return report;
+}
+
 }  // namespace vek_profile_cli

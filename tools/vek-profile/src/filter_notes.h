@@ -12,6 +12,7 @@
 
 #include "vek_package/profile_store.h"
 #include "vek_profile/query.h"
+#include "vek_profile_io/exchange_report.h"
 
 namespace vek_profile_cli {
 
@@ -27,6 +28,11 @@ struct ExchangeFilter {
     std::set<std::uint32_t> phases;
     std::optional<std::string> operation_contains;
 };
+
+// `report` cut to the exchange samples whose phase and operation pass `filter` (its tiles are
+// left to `exchange_report`), with the totals of those.
+vek_profile_io::ExchangeReport filter_exchange(vek_profile_io::ExchangeReport report,
+                                               const ExchangeFilter& filter);
 
 // The same for the exchange samples of `profile`: a profile without exchange samples, then the
 // first of `filter`'s tests that no exchange sample passes.

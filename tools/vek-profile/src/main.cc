@@ -104,7 +104,7 @@ struct Words {
     std::string max_events;
     std::string after_profile;          // diff's AFTER
     std::vector<std::string> compared;  // report --compare BEFORE AFTER
-    std::string figures;  // diff --columns
+    std::string figures;                // diff --columns
     std::string fail_if_slower;
     std::string min_cycles;
     std::string html;  // diff --html FILE
@@ -609,31 +609,6 @@ Outcome run_report(const Words& words, const CLI::App& command) {
         note(*line);
     }
     return outcome;
-}
-
-// The samples of `report` in `filter`'s phases whose operation contains its text, with the totals
-// summed again over them.
-vek_profile_io::ExchangeReport filter_exchange(vek_profile_io::ExchangeReport report,
-                                               const ExchangeFilter& filter) {
-    if (filter.phases.empty() && !filter.operation_contains) {
-        return report;
-    }
-    std::erase_if(report.steps, [&](const vek_profile_io::ExchangeStepCounts& step) {
-        return (!filter.phases.empty() && !filter.phases.contains(step.phase)) ||
-               (filter.operation_contains &&
-                step.operation.find(*filter.operation_contains) == std::string::npos);
-    });
-    report.total_event_cycles = 0;
-    report.total = {};
-    for (const vek_profile_io::ExchangeStepCounts& step : report.steps) {
-        report.total_event_cycles += step.event_cycles;
-        report.total.send += step.cycles.send;
-        report.total.receive += step.cycles.receive;
-        report.total.simultaneous += step.cycles.simultaneous;
-        report.total.partner_busy += step.cycles.partner_busy;
-        report.total.idle += step.cycles.idle;
-    }
-    return report;
 }
 
 Outcome run_exchange(const Words& words, const CLI::App& command) {

@@ -481,8 +481,8 @@ std::string trace_size_note(const TraceSummary& summary, std::uint64_t clock_hz,
                 " events (--max-events): samples from offset " +
                 std::to_string(*summary.cut_offset) + " cycles";
         if (clock_hz > 0) {
-            note += " (" + time_with_unit(vek_profile::cycles_to_ms(*summary.cut_offset, clock_hz)) +
-                    ")";
+            note += " (" +
+                    time_with_unit(vek_profile::cycles_to_ms(*summary.cut_offset, clock_hz)) + ")";
         }
         note += " on are left out, " + std::to_string(summary.events_left_out) + " events; ";
     }
