@@ -34,6 +34,12 @@ namespace py = pybind11;
 namespace vek_profile_python {
 namespace {
 
+using vek_profile_cli::phases_from_words;
+using vek_profile_cli::query_from_words;
+using vek_profile_cli::QueryWords;
+using vek_profile_cli::tiles_from_words;
+using vek_profile_cli::WordError;
+
 static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
 
 // One loaded profile and the name it was loaded under (for error messages).

@@ -31,6 +31,7 @@
 #include "html_report.h"
 #include "option_values.h"
 #include "output_file.h"
+#include "query_words.h"
 #include "renderers.h"
 #include "trace_writer.h"
 #include "vek_profile/calibration.h"
@@ -175,93 +176,43 @@ bool take_columns(const Words& words, OutputFormat format,
 // The whole Query from the words; false with `error` set on the first bad word.
 bool build_query(const Words& words, const CLI::App& command, vek_profile::Query& query,
                  std::string& error) {
-    // Commands register only the options they take.
+    // Commands register only the options they take. An empty text is a real filter value, so
+    // presence decides, not emptiness.
     const auto given = [&](const char* option) {
         return command.get_option_no_throw(option) != nullptr && command.count(option) > 0;
     };
-    if (given("--group-by") && !take(parse_group_by(words.group_by), query.group_by, error)) {
-        return false;
+    const auto word_if_given = [&](const char* option, const std::string& word) {
+        return given(option) ? std::optional<std::string>(word) : std::nullopt;
+    };
+    QueryWords query_words;
+    if (given("--group-by")) {
+        query_words.group_by = words.group_by;
     }
-    if (given("--sort-by") && !take(parse_sort_by(words.sort_by), query.sort_by, error)) {
-        return false;
+    query_words.metadata_key = word_if_given("--metadata-key", words.metadata_key);
+    query_words.kind = word_if_given("--kind", words.kind);
+    query_words.kernel = word_if_given("--kernel", words.kernel);
+    query_words.operation_contains =
+        word_if_given("--operation-contains", words.operation_contains);
+    query_words.tiles = words.tiles;
+    query_words.phases = words.phases;
+    query_words.metadata = words.metadata;
+    query_words.at_offset = word_if_given("--at-offset", words.at_offset);
+    query_words.from_offset = word_if_given("--from", words.from);
+    query_words.to_offset = word_if_given("--to", words.to);
+    query_words.shared_clock = words.shared_clock;
+    if (given("--sort-by")) {
+        query_words.sort_by = words.sort_by;
     }
-    if (given("--kind")) {
-        vek_package::ProfileStepKind kind{};
-        if (!take(parse_step_kind(words.kind), kind, error)) {
-            return false;
-        }
-        query.kind = kind;
-    }
-    if (!take_u32_set("--tile", words.tiles, query.tiles, error) ||
-        !take_u32_set("--phase", words.phases, query.phases, error)) {
-        return false;
-    }
-    for (const std::string& word : words.metadata) {
-        query.metadata.push_back(parse_metadata_filter(word));
-    }
-    const auto u64_max = std::numeric_limits<std::uint64_t>::max();
-    const auto size_max = std::numeric_limits<std::size_t>::max();
-    if (given("--at-offset")) {
-        std::uint64_t offset = 0;
-        if (!take(parse_unsigned("--at-offset", words.at_offset, u64_max), offset, error)) {
-            return false;
-        }
-        query.at_offset = offset;
-    }
-    if (given("--from")) {
-        std::uint64_t from = 0;
-        if (!take(parse_unsigned("--from", words.from, u64_max), from, error)) {
-            return false;
-        }
-        query.from_offset = from;
-    }
-    if (given("--to")) {
-        std::uint64_t to = 0;
-        if (!take(parse_unsigned("--to", words.to, u64_max), to, error)) {
-            return false;
-        }
-        query.to_offset = to;
-    }
-    if (query.from_offset && query.to_offset && *query.from_offset >= *query.to_offset) {
-        error =
-            "--from must be below --to: the window is the cycles from --from up to, not "
-            "including, --to";
-        return false;
-    }
-    if (given("--limit")) {
-        std::uint64_t limit = 0;
-        if (!take(parse_unsigned("--limit", words.limit, size_max), limit, error)) {
-            return false;
-        }
-        query.limit = static_cast<std::size_t>(limit);
-    }
+    query_words.limit = word_if_given("--limit", words.limit);
     if (given("--samples")) {
-        std::uint64_t limit = 0;
-        if (!take(parse_unsigned("--samples", words.sample_limit, size_max), limit, error)) {
-            return false;
-        }
-        query.sample_limit = static_cast<std::size_t>(limit);
+        query_words.samples = words.sample_limit;
     }
-    query.shared_clock = words.shared_clock;
-    // An empty text is a real filter value, so presence decides, not emptiness.
-    if (given("--metadata-key")) {
-        query.metadata_key = words.metadata_key;
-    }
-    if (given("--kernel")) {
-        query.kernel = words.kernel;
-    }
-    if (given("--operation-contains")) {
-        query.operation_contains = words.operation_contains;
-    }
-    if (query.group_by == vek_profile::GroupBy::Metadata && !query.metadata_key) {
-        error =
-            "--group-by metadata needs --metadata-key NAME, the metadata entry naming the groups";
+    auto built = query_from_words(query_words);
+    if (const auto* bad = std::get_if<WordError>(&built)) {
+        error = bad->message;
         return false;
     }
-    if (query.group_by != vek_profile::GroupBy::Metadata && query.metadata_key) {
-        error = "--metadata-key applies only to --group-by metadata";
-        return false;
-    }
+    query = std::move(std::get<vek_profile::Query>(built));
     return true;
 }
 

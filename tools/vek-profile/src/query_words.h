@@ -1,6 +1,7 @@
-// The keywords of the Python package's query and exchange, as the words the command line would
-// have been given, turned into the analyses' options with the command line's checks and wording.
-// Pure; errors are values.
+// The words of a query's options as the command line takes them (and the Python package's keywords
+// stand for), turned into the query with the command line's checks and wording. One reading for
+// both, so that a value means the same and a bad one is refused in the same words. Pure; errors are
+// values.
 #pragma once
 
 #include <optional>
@@ -11,7 +12,7 @@
 
 #include "vek_profile/query.h"
 
-namespace vek_profile_python {
+namespace vek_profile_cli {
 
 // Every option of `vek-profile query`, each as its command-line word; an absent optional was not
 // given. `tiles`, `phases` and `metadata` hold one word per repetition of the option.
@@ -50,4 +51,4 @@ struct WordError {
 [[nodiscard]] std::variant<std::set<std::uint32_t>, WordError> phases_from_words(
     const std::vector<std::string>& words);
 
-}  // namespace vek_profile_python
+}  // namespace vek_profile_cli

@@ -6,11 +6,8 @@
 
 #include "option_values.h"
 
-namespace vek_profile_python {
+namespace vek_profile_cli {
 namespace {
-
-using vek_profile_cli::OptionError;
-using vek_profile_cli::OptionResult;
 
 template <class T>
 bool take(OptionResult<T> result, T& out, std::string& error) {
@@ -26,9 +23,8 @@ bool take_u32_set(std::string_view option, const std::vector<std::string>& words
                   std::set<std::uint32_t>& out, std::string& error) {
     for (const std::string& word : words) {
         std::uint64_t number = 0;
-        if (!take(vek_profile_cli::parse_unsigned(option, word,
-                                                  std::numeric_limits<std::uint32_t>::max()),
-                  number, error)) {
+        if (!take(parse_unsigned(option, word, std::numeric_limits<std::uint32_t>::max()), number,
+                  error)) {
             return false;
         }
         out.insert(static_cast<std::uint32_t>(number));
@@ -39,9 +35,8 @@ bool take_u32_set(std::string_view option, const std::vector<std::string>& words
 bool take_size(std::string_view option, const std::string& word, std::size_t& out,
                std::string& error) {
     std::uint64_t number = 0;
-    if (!take(
-            vek_profile_cli::parse_unsigned(option, word, std::numeric_limits<std::size_t>::max()),
-            number, error)) {
+    if (!take(parse_unsigned(option, word, std::numeric_limits<std::size_t>::max()), number,
+              error)) {
         return false;
     }
     out = static_cast<std::size_t>(number);
@@ -49,13 +44,13 @@ bool take_size(std::string_view option, const std::string& word, std::size_t& ou
 }
 
 bool build(const QueryWords& words, vek_profile::Query& query, std::string& error) {
-    if (!take(vek_profile_cli::parse_group_by(words.group_by), query.group_by, error) ||
-        !take(vek_profile_cli::parse_sort_by(words.sort_by), query.sort_by, error)) {
+    if (!take(parse_group_by(words.group_by), query.group_by, error) ||
+        !take(parse_sort_by(words.sort_by), query.sort_by, error)) {
         return false;
     }
     if (words.kind) {
         vek_package::ProfileStepKind kind{};
-        if (!take(vek_profile_cli::parse_step_kind(*words.kind), kind, error)) {
+        if (!take(parse_step_kind(*words.kind), kind, error)) {
             return false;
         }
         query.kind = kind;
@@ -65,12 +60,12 @@ bool build(const QueryWords& words, vek_profile::Query& query, std::string& erro
         return false;
     }
     for (const std::string& word : words.metadata) {
-        query.metadata.push_back(vek_profile_cli::parse_metadata_filter(word));
+        query.metadata.push_back(parse_metadata_filter(word));
     }
     if (words.at_offset) {
         std::uint64_t offset = 0;
-        if (!take(vek_profile_cli::parse_unsigned("--at-offset", *words.at_offset,
-                                                  std::numeric_limits<std::uint64_t>::max()),
+        if (!take(parse_unsigned("--at-offset", *words.at_offset,
+                                 std::numeric_limits<std::uint64_t>::max()),
                   offset, error)) {
             return false;
         }
@@ -81,8 +76,7 @@ bool build(const QueryWords& words, vek_profile::Query& query, std::string& erro
           std::tuple{&words.to_offset, "--to", &query.to_offset}}) {
         if (*word) {
             std::uint64_t offset = 0;
-            if (!take(vek_profile_cli::parse_unsigned(option, **word,
-                                                      std::numeric_limits<std::uint64_t>::max()),
+            if (!take(parse_unsigned(option, **word, std::numeric_limits<std::uint64_t>::max()),
                       offset, error)) {
                 return false;
             }
@@ -152,4 +146,4 @@ std::variant<std::set<std::uint32_t>, WordError> phases_from_words(
     return phases;
 }
 
-}  // namespace vek_profile_python
+}  // namespace vek_profile_cli
