@@ -600,18 +600,25 @@ TEST(Output, ExponentsAreRecognised) {
 }
 
 // The widest line of `text`, in characters.
+// The widest line of `text` in characters, leaving out a "file: " line: that shows the path as
+// the user gave it, as long as it is wherever the tree is checked out.
 std::size_t widest_line(const std::string& text) {
     std::size_t widest = 0;
     std::size_t width = 0;
-    for (const char c : text) {
+    bool counted = true;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (at == 0 || text[at - 1] == '\n') {
+            counted = text.compare(at, 6, "file: ") != 0;
+        }
         if (c == '\n') {
-            widest = std::max(widest, width);
+            widest = std::max(widest, counted ? width : 0);
             width = 0;
         } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
             ++width;
         }
     }
-    return std::max(widest, width);
+    return std::max(widest, counted ? width : 0);
 }
 
 // Every table the tool writes for every example file, under every grouping and with listed
