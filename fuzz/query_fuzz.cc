@@ -346,14 +346,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_against_expected(vek_profile::query(vek_package::store_from_report(report), query),
                            result);
 
-    // Keeping the common initial entry span never shortens the timeline, and without a point in
-    // time to match, never loses a matching sample.
+    // Keeping the common initial entry span never shortens the timeline, and without a point or
+    // a window of time to match (both move with the crop), never loses a matching sample.
     query.shared_clock = !query.shared_clock;
     const QueryReport other = vek_profile::query(report, query);
     const QueryReport& cropped = query.shared_clock ? result : other;
     const QueryReport& shared = query.shared_clock ? other : result;
     FUZZ_REQUIRE(shared.profile_span_cycles >= cropped.profile_span_cycles);
-    if (!query.at_offset) {
+    if (!query.at_offset && !query.from_offset && !query.to_offset) {
         FUZZ_REQUIRE(shared.matched_sample_count >= cropped.matched_sample_count);
     }
     return 0;
