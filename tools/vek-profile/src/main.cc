@@ -114,16 +114,6 @@ struct Words {
     bool wide = false;
 };
 
-template <class T>
-bool take(OptionResult<T> result, T& out, std::string& error) {
-    if (auto* message = std::get_if<OptionError>(&result)) {
-        error = message->message;
-        return false;
-    }
-    out = std::get<T>(result);
-    return true;
-}
-
 bool take_format(const std::string& word, std::initializer_list<std::string_view> allowed,
                  OutputFormat& out, std::string& error) {
     std::string choices;
@@ -138,19 +128,6 @@ bool take_format(const std::string& word, std::initializer_list<std::string_view
     }
     error = "--format: expected " + choices + ", got \"" + word + "\"";
     return false;
-}
-
-bool take_u32_set(std::string_view option, const std::vector<std::string>& words,
-                  std::set<std::uint32_t>& out, std::string& error) {
-    for (const std::string& word : words) {
-        std::uint64_t number = 0;
-        if (!take(parse_unsigned(option, word, std::numeric_limits<std::uint32_t>::max()), number,
-                  error)) {
-            return false;
-        }
-        out.insert(static_cast<std::uint32_t>(number));
-    }
-    return true;
 }
 
 // The table columns of --columns or --wide; false with `error` set when they are unknown, given

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace vek_profile_cli {
@@ -115,6 +116,19 @@ vek_profile::MetadataFilter parse_metadata_filter(std::string_view word) {
     }
     return vek_profile::MetadataFilter{std::string(word.substr(0, equals)),
                                        std::string(word.substr(equals + 1))};
+}
+
+bool take_u32_set(std::string_view option, const std::vector<std::string>& words,
+                  std::set<std::uint32_t>& out, std::string& error) {
+    for (const std::string& word : words) {
+        std::uint64_t number = 0;
+        if (!take(parse_unsigned(option, word, std::numeric_limits<std::uint32_t>::max()), number,
+                  error)) {
+            return false;
+        }
+        out.insert(static_cast<std::uint32_t>(number));
+    }
+    return true;
 }
 
 }  // namespace vek_profile_cli

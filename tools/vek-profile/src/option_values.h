@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "vek_package/profile.h"
 #include "vek_profile/query.h"
@@ -22,6 +24,17 @@ struct OptionError {
 
 template <class T>
 using OptionResult = std::variant<T, OptionError>;
+
+// Moves a parsed value into `out`, or its error's message into `error`; false on an error.
+template <class T>
+bool take(OptionResult<T> result, T& out, std::string& error) {
+    if (auto* message = std::get_if<OptionError>(&result)) {
+        error = message->message;
+        return false;
+    }
+    out = std::get<T>(result);
+    return true;
+}
 
 // Decimal digits only (no sign, blank or prefix), at most `maximum`. `option` names the option
 // in the error.
@@ -45,5 +58,10 @@ OptionResult<vek_package::ProfileStepKind> parse_step_kind(std::string_view word
 vek_profile::MetadataFilter parse_metadata_filter(std::string_view word);
 
 enum class OutputFormat : std::uint8_t { Table, Json, Csv };
+
+// Each word of a repeated option (`--tile`, `--phase`) as an unsigned 32-bit number added to
+// `out`; false with `error` set at the first bad word.
+bool take_u32_set(std::string_view option, const std::vector<std::string>& words,
+                  std::set<std::uint32_t>& out, std::string& error);
 
 }  // namespace vek_profile_cli

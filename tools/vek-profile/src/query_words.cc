@@ -9,29 +9,6 @@
 namespace vek_profile_cli {
 namespace {
 
-template <class T>
-bool take(OptionResult<T> result, T& out, std::string& error) {
-    if (auto* message = std::get_if<OptionError>(&result)) {
-        error = message->message;
-        return false;
-    }
-    out = std::get<T>(result);
-    return true;
-}
-
-bool take_u32_set(std::string_view option, const std::vector<std::string>& words,
-                  std::set<std::uint32_t>& out, std::string& error) {
-    for (const std::string& word : words) {
-        std::uint64_t number = 0;
-        if (!take(parse_unsigned(option, word, std::numeric_limits<std::uint32_t>::max()), number,
-                  error)) {
-            return false;
-        }
-        out.insert(static_cast<std::uint32_t>(number));
-    }
-    return true;
-}
-
 bool take_size(std::string_view option, const std::string& word, std::size_t& out,
                std::string& error) {
     std::uint64_t number = 0;
