@@ -327,6 +327,23 @@ class Page {
     }
 };
 
+// The opening of a histogram bar's <rect>, up to its fill: bar `bar` of a plot whose top left is
+// (`x0`, `top`) and whose height is `height`, as tall as `count` of the `tallest` bar (at least 1).
+void histogram_bar(Page& page, int x0, int top, int height, double bar_width, int bar,
+                   std::uint64_t count, std::uint64_t tallest) {
+    const double bar_height =
+        std::max(1.0, height * static_cast<double>(count) / static_cast<double>(tallest));
+    page << "<rect x=\"";
+    page.number(x0 + bar_width * bar + 0.5, 2);
+    page << "\" y=\"";
+    page.number(top + height - bar_height, 2);
+    page << "\" width=\"";
+    page.number(std::max(0.5, bar_width - 1), 2);
+    page << "\" height=\"";
+    page.number(bar_height, 2);
+    page << "\"";
+}
+
 // Why a chart of groups is empty.
 const char* no_groups(const QueryReport& report) {
     return report.matched_sample_count == 0 ? "No sample matched." : "No group is shown (--limit).";
@@ -752,17 +769,8 @@ void histograms(Page& page, const Pass& pass, const QueryReport& report) {
             if (count == 0) {
                 continue;
             }
-            const double bar_height = std::max(
-                1.0, kPlotHeight * static_cast<double>(count) / static_cast<double>(tallest));
-            page << "<rect x=\"";
-            page.number(x0 + bar_width * bar + 0.5, 2);
-            page << "\" y=\"";
-            page.number(y0 + kPlotTop + kPlotHeight - bar_height, 2);
-            page << "\" width=\"";
-            page.number(std::max(0.5, bar_width - 1), 2);
-            page << "\" height=\"";
-            page.number(bar_height, 2);
-            page << "\" fill=\"#009E73\"><title>" << count_of(count, "sample") << "</title></rect>";
+            histogram_bar(page, x0, y0 + kPlotTop, kPlotHeight, bar_width, bar, count, tallest);
+            page << " fill=\"#009E73\"><title>" << count_of(count, "sample") << "</title></rect>";
         }
         const int base = y0 + kPlotTop + kPlotHeight;
         page << "\n<line class=\"axis\" x1=\"" << number_text(x0) << "\" x2=\""
@@ -1331,17 +1339,8 @@ void overlaid_histograms(Page& page, const QueryComparison& comparison,
                 if (count == 0) {
                     continue;
                 }
-                const double bar_height = std::max(
-                    1.0, kPlotHeight * static_cast<double>(count) / static_cast<double>(tallest));
-                page << "<rect x=\"";
-                page.number(x0 + bar_width * b + 0.5, 2);
-                page << "\" y=\"";
-                page.number(y0 + kPlotTop + kPlotHeight - bar_height, 2);
-                page << "\" width=\"";
-                page.number(std::max(0.5, bar_width - 1), 2);
-                page << "\" height=\"";
-                page.number(bar_height, 2);
-                page << "\" fill=\"" << kSideColours[s] << "\" fill-opacity=\"0.55\"><title>"
+                histogram_bar(page, x0, y0 + kPlotTop, kPlotHeight, bar_width, b, count, tallest);
+                page << " fill=\"" << kSideColours[s] << "\" fill-opacity=\"0.55\"><title>"
                      << (s == 0 ? "before: " : "after: ") << number_text(count)
                      << " samples</title></rect>";
             }
