@@ -208,4 +208,10 @@ CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileStore> 
     return calibrate(stores, target, build_id);
 }
 
+CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileStore> stores,
+                                     std::string_view target, std::string_view build_id,
+                                     std::size_t /*threads*/) {
+    return calibrate(stores, target, build_id);
+}
+
 }  // namespace vek_profile

@@ -56,4 +56,9 @@ ExchangeReport exchange_report(const vek_package::ProfileStore& store,
     return exchange_report_of(detail::scan_of(store), tiles);
 }
 
+ExchangeReport exchange_report(const vek_package::ProfileStore& store,
+                               const std::set<std::uint32_t>& tiles, std::size_t /*threads*/) {
+    return exchange_report_of(detail::scan_of(store), tiles);
+}
+
 }  // namespace vek_profile

@@ -301,6 +301,11 @@ QueryReport query(const vek_package::ProfileReport& report, const Query& query) 
     return run_query(detail::scan_of(report), query);
 }
 
+QueryReport query(const vek_package::ProfileStore& store, const Query& query,
+                  std::size_t /*threads*/) {
+    return vek_profile::query(store, query);
+}
+
 QueryReport query(const vek_package::ProfileStore& store, const Query& query) {
     return run_query(detail::scan_of(store), query);
 }

@@ -52,6 +52,8 @@ struct ReadOptions {
     // Called after each read from the input with the bytes read so far and the input's size
     // (0 when unknown, as for a pipe). Runs on the reading thread.
     std::function<void(std::uint64_t bytes_read, std::uint64_t total_bytes)> on_progress;
+    // Threads that parse pieces at once; the result and any error are the same for every count.
+    std::size_t threads = 1;
 };
 
 // The one-line text of an error: "<file>: <location>: <what>", or "<file>: <what>" when the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -79,5 +80,10 @@ std::uint32_t invocation_count(const vek_package::ProfileStep& step);
 [[nodiscard]] CalibrationResult calibrate_profiles(
     std::span<const vek_package::ProfileStore> stores, std::string_view target,
     std::string_view build_id);
+// The same with the work split over at most `threads` threads (see parallel.h); equal to the
+// one-thread database for every thread count.
+[[nodiscard]] CalibrationResult calibrate_profiles(
+    std::span<const vek_package::ProfileStore> stores, std::string_view target,
+    std::string_view build_id, std::size_t threads);
 
 }  // namespace vek_profile

@@ -43,5 +43,9 @@ ExchangeReport exchange_report(const vek_package::ProfileReport& report,
                                const std::set<std::uint32_t>& tiles);
 ExchangeReport exchange_report(const vek_package::ProfileStore& store,
                                const std::set<std::uint32_t>& tiles);
+// The same with the store's tiles split over at most `threads` threads (see parallel.h); equal
+// to the one-thread report for every thread count.
+ExchangeReport exchange_report(const vek_package::ProfileStore& store,
+                               const std::set<std::uint32_t>& tiles, std::size_t threads);
 
 }  // namespace vek_profile

@@ -96,5 +96,8 @@ QueryReport query(const vek_package::ProfileReport& report, const Query& query);
 // on the step alone (the step's tests of the filter, the group of every dimension but the tile)
 // is worked out once per distinct step. Never fails.
 QueryReport query(const vek_package::ProfileStore& store, const Query& query);
+// The same with the store's tiles split over at most `threads` threads (see parallel.h); equal
+// to the one-thread report for every thread count.
+QueryReport query(const vek_package::ProfileStore& store, const Query& query, std::size_t threads);
 
 }  // namespace vek_profile
