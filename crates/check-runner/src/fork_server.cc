@@ -44,6 +44,75 @@ struct Request {
     std::uint8_t capture = 0;
 };
 
+// Sends `size` bytes at `data` over `socket` with the descriptors `passed` (at most kMaxPassed),
+// retrying when interrupted; what sendmsg returned last.
+ssize_t send_with_fds(int socket, const void* data, std::size_t size, std::span<const int> passed) {
+    iovec part{const_cast<void*>(data), size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassed)] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (!passed.empty()) {
+        const std::size_t count = std::min(passed.size(), kMaxPassed);
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(sizeof(int) * count);
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int) * count);
+        std::memcpy(CMSG_DATA(header), passed.data(), sizeof(int) * count);
+    }
+    ssize_t sent;
+    while ((sent = ::sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return sent;
+}
+
+// One message as received: what recvmsg returned (retried when interrupted) and the descriptors
+// that came with it, owned, close-on-exec, in the order sent. Descriptors past kMaxPassed are
+// closed.
+struct ReceivedMessage {
+    ssize_t got = 0;
+    Fd passed[kMaxPassed];
+    std::size_t passed_count = 0;
+};
+
+// Receives one message of at most `size` bytes into `data` from `socket`; `flags` are added to
+// MSG_CMSG_CLOEXEC (MSG_DONTWAIT not to wait).
+ReceivedMessage receive_with_fds(int socket, void* data, std::size_t size, int flags) {
+    ReceivedMessage received;
+    iovec part{data, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassed)];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    while ((received.got = ::recvmsg(socket, &message, flags | MSG_CMSG_CLOEXEC)) < 0 &&
+           errno == EINTR) {
+    }
+    if (received.got < 0) {
+        return received;
+    }
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) {
+            continue;
+        }
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+            if (received.passed_count < kMaxPassed) {
+                received.passed[received.passed_count++].reset(fd);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    return received;
+}
+
 // What a status pipe carries: the child's wait status once the helper has reaped it, or why no
 // child was started for the request.
 struct StatusMessage {
@@ -208,64 +277,34 @@ struct Received {
     bool ended = false;  // the runner's end is closed, or the socket failed
     bool valid = false;  // a request this runner sends, for a row of the table
     std::uint64_t row = 0;
-    int record = -1;
-    int status = -1;
-    int output = -1;  // -1 without capture
-
-    void close_all() {
-        for (int* fd : {&record, &status, &output}) {
-            if (*fd >= 0) {
-                ::close(*fd);
-                *fd = -1;
-            }
-        }
-    }
+    Fd record;
+    Fd status;
+    Fd output;  // absent without capture
 };
 
 // Receives one request from `socket`, waiting for it.
 Received receive_request(int socket, std::size_t table_size) {
     Received received;
     Request request;
-    iovec data{&request, sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassed)];
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got;
-    while ((got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    }
-    if (got <= 0) {
+    ReceivedMessage message = receive_with_fds(socket, &request, sizeof request, 0);
+    if (message.got <= 0) {
         received.ended = true;
         return received;
     }
-    int passed[kMaxPassed] = {-1, -1, -1};
-    std::size_t passed_count = 0;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-         header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
-            const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < count; ++i) {
-                int fd;
-                std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-                if (passed_count < kMaxPassed) {
-                    // Received descriptors take the lowest free numbers, 3 and up while the
-                    // standard streams are open; one of 0..2 would be overwritten by the dup2
-                    // calls of run_child.
-                    passed[passed_count++] = fd <= STDERR_FILENO ? moved_high(fd) : fd;
-                } else {
-                    ::close(fd);
-                }
-            }
+    // Received descriptors take the lowest free numbers, 3 and up while the standard streams are
+    // open; one of 0..2 would be overwritten by the dup2 calls of run_child.
+    for (std::size_t i = 0; i < message.passed_count; ++i) {
+        if (message.passed[i].get() <= STDERR_FILENO) {
+            message.passed[i].reset(moved_high(message.passed[i].release()));
         }
     }
-    received.record = passed[0];
-    received.status = passed[1];
-    received.output = passed[2];
+    received.record = std::move(message.passed[0]);
+    received.status = std::move(message.passed[1]);
+    received.output = std::move(message.passed[2]);
     received.row = request.row;
-    received.valid = static_cast<std::size_t>(got) == sizeof request &&
-                     passed_count == (request.capture != 0 ? 3u : 2u) && request.row < table_size;
+    received.valid = static_cast<std::size_t>(message.got) == sizeof request &&
+                     message.passed_count == (request.capture != 0 ? 3u : 2u) &&
+                     request.row < table_size;
     return received;
 }
 
@@ -338,29 +377,16 @@ struct HelperSetup {
             ::_exit(0);
         }
         if (!request.valid) {
-            if (request.status >= 0) {
-                send_status(request.status, kStatusNotStarted, EINVAL);
+            if (request.status.get() >= 0) {
+                send_status(request.status.get(), kStatusNotStarted, EINVAL);
             }
-            request.close_all();
             continue;
         }
         ::prctl(PR_SET_PDEATHSIG, 0);
-        iovec data{const_cast<std::int32_t*>(&pid), sizeof pid};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &request.status, sizeof(int));
-        while (::sendmsg(setup.spare_control, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-        }
-        ::close(request.status);
-        run_child(checks[request.row], request.output, request.record);
+        const int status = request.status.get();
+        send_with_fds(setup.spare_control, &pid, sizeof pid, std::span(&status, 1));
+        request.status.reset();
+        run_child(checks[request.row], request.output.get(), request.record.get());
     }
 }
 
@@ -435,37 +461,17 @@ struct HelperSetup {
     const auto take_messages = [&] {
         while (true) {
             std::int32_t pid = 0;
-            iovec data{&pid, sizeof pid};
-            alignas(cmsghdr) char buffer[CMSG_SPACE(sizeof(int))];
-            msghdr message{};
-            message.msg_iov = &data;
-            message.msg_iovlen = 1;
-            message.msg_control = buffer;
-            message.msg_controllen = sizeof buffer;
-            const ssize_t got =
-                ::recvmsg(setup.helper_control, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
+            ReceivedMessage message =
+                receive_with_fds(setup.helper_control, &pid, sizeof pid, MSG_DONTWAIT);
+            if (message.got <= 0) {
                 return;
             }
-            int status_fd = -1;
-            if (cmsghdr* header = CMSG_FIRSTHDR(&message);
-                header != nullptr && header->cmsg_type == SCM_RIGHTS) {
-                std::memcpy(&status_fd, CMSG_DATA(header), sizeof status_fd);
-            }
-            bool known = false;
             for (Child& child : children) {
                 if (child.pid == pid && !child.taken) {
                     child.taken = true;
-                    child.status_fd = status_fd;
+                    child.status_fd = message.passed[0].release();
                     --idle;
-                    known = true;
                 }
-            }
-            if (!known && status_fd >= 0) {
-                ::close(status_fd);
             }
         }
     };
@@ -521,11 +527,10 @@ struct HelperSetup {
             Received request = receive_request(requests, checks.size());
             if (request.ended) {
                 open = false;
-            } else if (request.status >= 0) {
-                send_status(request.status, kStatusNotStarted,
+            } else if (request.status.get() >= 0) {
+                send_status(request.status.get(), kStatusNotStarted,
                             fork_error != 0 ? fork_error : EAGAIN);
             }
-            request.close_all();
         }
         start_spares();
     }
@@ -640,25 +645,11 @@ ForkServer::Started ForkServer::start(std::size_t row, bool capture) {
     }
 
     Request request{row, static_cast<std::uint8_t>(capture ? 1 : 0)};
-    int passed[kMaxPassed] = {record_write.get(), status_write.get(), output_write.get()};
-    const std::size_t passed_count = capture ? 3 : 2;
-    iovec data{&request, sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassed)] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = CMSG_SPACE(sizeof(int) * passed_count);
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int) * passed_count);
-    std::memcpy(CMSG_DATA(header), passed, sizeof(int) * passed_count);
+    const int passed[kMaxPassed] = {record_write.get(), status_write.get(), output_write.get()};
     ssize_t sent;
     {
         std::lock_guard lock(mutex_);
-        while ((sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-        }
+        sent = send_with_fds(socket_, &request, sizeof request, std::span(passed, capture ? 3 : 2));
     }
     if (sent < 0) {
         started.error = "the check was not run: the runner's helper process " + helper_end() +
