@@ -77,13 +77,27 @@ OptionResult<std::uint64_t> parse_unsigned(std::string_view option, std::string_
     return number;
 }
 
+namespace {
+
+constexpr std::pair<std::string_view, vek_profile::GroupBy> kGroupByWords[] = {
+    {"kind", vek_profile::GroupBy::Kind},           {"kernel", vek_profile::GroupBy::Kernel},
+    {"operation", vek_profile::GroupBy::Operation}, {"phase", vek_profile::GroupBy::Phase},
+    {"tile", vek_profile::GroupBy::Tile},           {"metadata", vek_profile::GroupBy::Metadata},
+};
+
+}  // namespace
+
 OptionResult<vek_profile::GroupBy> parse_group_by(std::string_view word) {
-    using vek_profile::GroupBy;
-    static constexpr std::pair<std::string_view, GroupBy> kNames[] = {
-        {"kind", GroupBy::Kind},   {"kernel", GroupBy::Kernel}, {"operation", GroupBy::Operation},
-        {"phase", GroupBy::Phase}, {"tile", GroupBy::Tile},     {"metadata", GroupBy::Metadata},
-    };
-    return parse_name("--group-by", word, kNames);
+    return parse_name("--group-by", word, kGroupByWords);
+}
+
+std::string_view group_by_word(vek_profile::GroupBy group_by) {
+    for (const auto& [word, value] : kGroupByWords) {
+        if (value == group_by) {
+            return word;
+        }
+    }
+    return {};
 }
 
 OptionResult<vek_profile::SortBy> parse_sort_by(std::string_view word) {

@@ -47,6 +47,8 @@ OptionResult<double> parse_percentage(std::string_view option, std::string_view 
 
 // kind | kernel | operation | phase | tile | metadata
 OptionResult<vek_profile::GroupBy> parse_group_by(std::string_view word);
+// The word of `--group-by` that names `group_by`.
+std::string_view group_by_word(vek_profile::GroupBy group_by);
 
 // phase-cycles | work-cycles | maximum-cycles | samples | name
 OptionResult<vek_profile::SortBy> parse_sort_by(std::string_view word);
