@@ -22,9 +22,9 @@
 
 #include <simdjson.h>
 
-#include "vek_bench/synthetic_profile.h"
 #include "vek_profile_io/profile_reader.h"
 #include "vek_profile_io/profile_writer.h"
+#include "vek_synth/synthetic_profile.h"
 
 namespace vek_bench {
 namespace {
@@ -35,17 +35,17 @@ const simdjson::padded_string& cached_text(std::uint64_t samples) {
     static std::map<std::uint64_t, std::unique_ptr<simdjson::padded_string>> texts;
     auto& slot = texts[samples];
     if (!slot) {
-        const SyntheticProfileShape shape = shape_for_samples(samples);
-        std::vector<vek_package::ProfileStep> steps = synthetic_steps(shape);
+        const vek_synth::SyntheticProfileShape shape = vek_synth::shape_for_samples(samples);
+        std::vector<vek_package::ProfileStep> steps = vek_synth::synthetic_steps(shape);
         if (steps.size() > shape.samples_per_tile) {
             steps.resize(shape.samples_per_tile);
         }
         std::string text = vek_profile_io::profile_json_head(shape.clock_hz, steps);
-        for_each_synthetic_tile(
-            shape, [&](std::uint32_t tile, std::span<const SyntheticSample> drawn) {
+        vek_synth::for_each_synthetic_tile(
+            shape, [&](std::uint32_t tile, std::span<const vek_synth::SyntheticSample> drawn) {
                 vek_profile_io::append_profile_json_tile_start(text, tile == 0, tile);
                 bool first = true;
-                for (const SyntheticSample& sample : drawn) {
+                for (const vek_synth::SyntheticSample& sample : drawn) {
                     vek_profile_io::append_profile_json_sample(
                         text, first, sample.step, sample.start_cycle, sample.end_cycle);
                     first = false;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "vek_bench/synthetic_profile.h"
+#include "vek_synth/synthetic_profile.h"
 
 namespace vek_bench {
 
@@ -22,7 +22,7 @@ const vek_package::ProfileReport& cached_profile(std::uint64_t samples) {
     auto& slot = profiles()[samples];
     if (!slot) {
         slot = std::make_unique<vek_package::ProfileReport>(
-            synthetic_profile(shape_for_samples(samples)));
+            vek_synth::synthetic_profile(vek_synth::shape_for_samples(samples)));
     }
     return *slot;
 }
@@ -35,8 +35,8 @@ const vek_package::ProfileStore& cached_store(std::uint64_t samples) {
             slot = std::make_unique<vek_package::ProfileStore>(
                 vek_package::store_from_report(*held->second));
         } else {
-            slot = std::make_unique<vek_package::ProfileStore>(
-                vek_package::store_from_report(synthetic_profile(shape_for_samples(samples))));
+            slot = std::make_unique<vek_package::ProfileStore>(vek_package::store_from_report(
+                vek_synth::synthetic_profile(vek_synth::shape_for_samples(samples))));
         }
     }
     return *slot;
@@ -60,9 +60,9 @@ std::span<const vek_package::ProfileReport> cached_profiles(std::uint64_t count,
         slot = std::make_unique<std::vector<vek_package::ProfileReport>>();
         slot->reserve(count);
         for (std::uint64_t seed = 1; seed <= count; ++seed) {
-            SyntheticProfileShape shape = shape_for_samples(samples_each);
+            vek_synth::SyntheticProfileShape shape = vek_synth::shape_for_samples(samples_each);
             shape.seed = seed;
-            slot->push_back(synthetic_profile(shape));
+            slot->push_back(vek_synth::synthetic_profile(shape));
         }
     }
     return *slot;

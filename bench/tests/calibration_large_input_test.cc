@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "check_runner/seeded_rng.h"
-#include "vek_bench/synthetic_profile.h"
 #include "vek_profile/calibration.h"
+#include "vek_synth/synthetic_profile.h"
 
 namespace vek_bench {
 namespace {
@@ -56,14 +56,14 @@ TEST(CalibrationLargeInput, MatchesAReferenceThatBuildsEveryKey) {
     check_runner::SeededRng rng(seed);
     std::vector<ProfileReport> reports;
     for (std::uint64_t profile = 1; profile <= 3; ++profile) {
-        SyntheticProfileShape shape;
+        vek_synth::SyntheticProfileShape shape;
         shape.seed = profile;
         shape.tiles = 20;
         shape.samples_per_tile = 300;
         shape.distinct_steps = 120;
         shape.kernels = 5;
         shape.metadata_per_step = static_cast<std::uint32_t>(profile * 2);
-        ProfileReport report = synthetic_profile(shape);
+        ProfileReport report = vek_synth::synthetic_profile(shape);
         // Repeated names (the last one wins), graph names, names that differ only in case, and
         // entries that make one key's dimensions a prefix of another's.
         const char* extra_names[] = {"block", "reason", "value", "Reason", "layer", "a", "zz"};

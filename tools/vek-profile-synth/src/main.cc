@@ -18,8 +18,8 @@
 
 #include "option_values.h"
 #include "output_file.h"
-#include "vek_bench/synthetic_profile.h"
 #include "vek_profile_io/profile_writer.h"
+#include "vek_synth/synthetic_profile.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ int run(int argc, char** argv) {
         return usage_error(error.what());
     }
 
-    vek_bench::SyntheticProfileShape shape;
+    vek_synth::SyntheticProfileShape shape;
     std::uint64_t samples = 0;
     std::string error;
     if (!take_number("--samples", samples_word, 1, std::uint64_t{1} << 40, samples, error) ||
@@ -92,7 +92,7 @@ int run(int argc, char** argv) {
                       error))) {
         return usage_error(error);
     }
-    shape = vek_bench::shape_for_samples(samples, shape);
+    shape = vek_synth::shape_for_samples(samples, shape);
 
     vek_profile_cli::OutputFile out;
     if (!out.open(output, error)) {
@@ -102,18 +102,18 @@ int run(int argc, char** argv) {
     const auto write_all = [&out](const std::string& text) { return out.write(text); };
     // Every tile runs the pool from its first step, so the steps in use, in order of first use,
     // are the first ones of the pool.
-    std::vector<vek_package::ProfileStep> steps = vek_bench::synthetic_steps(shape);
+    std::vector<vek_package::ProfileStep> steps = vek_synth::synthetic_steps(shape);
     if (steps.size() > shape.samples_per_tile) {
         steps.resize(shape.samples_per_tile);
     }
     bool written = write_all(vek_profile_io::profile_json_head(shape.clock_hz, steps));
     std::string text;
-    vek_bench::for_each_synthetic_tile(
-        shape, [&](std::uint32_t tile, std::span<const vek_bench::SyntheticSample> drawn) {
+    vek_synth::for_each_synthetic_tile(
+        shape, [&](std::uint32_t tile, std::span<const vek_synth::SyntheticSample> drawn) {
             text.clear();
             vek_profile_io::append_profile_json_tile_start(text, tile == 0, tile);
             bool first = true;
-            for (const vek_bench::SyntheticSample& sample : drawn) {
+            for (const vek_synth::SyntheticSample& sample : drawn) {
                 vek_profile_io::append_profile_json_sample(text, first, sample.step,
                                                            sample.start_cycle, sample.end_cycle);
                 first = false;

@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "vek_bench/synthetic_profile.h"
 #include "vek_profile_io/profile_reader.h"
 #include "vek_profile_io/profile_writer.h"
+#include "vek_synth/synthetic_profile.h"
 
 namespace {
 
@@ -63,11 +63,11 @@ TEST(Synth, WritesTheGeneratorsProfileAsTheWriterDoes) {
         std::ifstream in(path, std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(in),
                                std::istreambuf_iterator<char>()};
-        vek_bench::SyntheticProfileShape shape;
+        vek_synth::SyntheticProfileShape shape;
         shape.tiles = c.tiles;
         shape.seed = c.seed;
         const vek_package::ProfileReport expected =
-            vek_bench::synthetic_profile(vek_bench::shape_for_samples(c.samples, shape));
+            vek_synth::synthetic_profile(vek_synth::shape_for_samples(c.samples, shape));
         EXPECT_EQ(text, vek_profile_io::write_profile_json(expected)) << c.name;
         const auto read = vek_profile_io::read_profile_file(path);
         ASSERT_TRUE(std::holds_alternative<vek_package::ProfileReport>(read)) << c.name;

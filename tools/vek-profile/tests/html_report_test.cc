@@ -26,9 +26,7 @@
 #include "vek_profile/comparison.h"
 #include "vek_profile_io/profile_reader.h"
 #include "vek_profile_io/profile_writer.h"
-#ifdef VEK_WITH_SYNTHETIC_PROFILES
-#include "vek_bench/synthetic_profile.h"
-#endif
+#include "vek_synth/synthetic_profile.h"
 
 namespace vek_profile_cli {
 namespace {
@@ -575,11 +573,10 @@ TEST_F(RenderedReport, AHostilePairShowsLiterallyAndInjectsNothing) {
     }
 }
 
-#ifdef VEK_WITH_SYNTHETIC_PROFILES
 TEST_F(RenderedReport, AMillionSampleProfileGivesASmallPageThatLoads) {
     const TemporaryDirectory directory;
     const ProfileReport profile =
-        vek_bench::synthetic_profile(vek_bench::shape_for_samples(1'000'000));
+        vek_synth::synthetic_profile(vek_synth::shape_for_samples(1'000'000));
     const auto start = std::chrono::steady_clock::now();
     const std::string page = html_report(profile, Query{}, {"synthetic.json"});
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
@@ -591,7 +588,6 @@ TEST_F(RenderedReport, AMillionSampleProfileGivesASmallPageThatLoads) {
     write_file(html, page);
     expect_rendered(dump_dom(chromium_, html, directory.path()), true, "synthetic 10^6");
 }
-#endif
 
 }  // namespace
 }  // namespace vek_profile_cli

@@ -1,4 +1,4 @@
-#include "vek_bench/synthetic_profile.h"
+#include "vek_synth/synthetic_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vek_bench {
+namespace vek_synth {
 namespace {
 
 using vek_package::ProfileReport;
@@ -195,4 +195,4 @@ TEST(SyntheticProfile, ShapeForSamplesReachesTheCount) {
 }
 
 }  // namespace
-}  // namespace vek_bench
+}  // namespace vek_synth

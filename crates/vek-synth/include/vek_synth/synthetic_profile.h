@@ -14,7 +14,7 @@
 
 #include "vek_package/profile.h"
 
-namespace vek_bench {
+namespace vek_synth {
 
 // Metadata names a step carries, in this order, when it has that many entries. "block" holds
 // the step's phase, "invocations" a count of 1 to 4, every other name a value "v<n>".
@@ -76,4 +76,4 @@ void for_each_synthetic_tile(
 // The counter wrap is placed in the middle of the profile.
 SyntheticProfileShape shape_for_samples(std::uint64_t samples, SyntheticProfileShape shape = {});
 
-}  // namespace vek_bench
+}  // namespace vek_synth

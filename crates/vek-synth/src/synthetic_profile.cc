@@ -1,11 +1,11 @@
-#include "vek_bench/synthetic_profile.h"
+#include "vek_synth/synthetic_profile.h"
 
 #include <algorithm>
 #include <string>
 
 #include "check_runner/seeded_rng.h"
 
-namespace vek_bench {
+namespace vek_synth {
 namespace {
 
 // `prefix` followed by the decimal `number`. (Built by appending: g++ 12 warns falsely about
@@ -183,4 +183,4 @@ SyntheticProfileShape shape_for_samples(std::uint64_t samples, SyntheticProfileS
     return shape;
 }
 
-}  // namespace vek_bench
+}  // namespace vek_synth
