@@ -71,7 +71,7 @@ measure() {
     /usr/bin/time -f %M -o "$folder/peak" "$@" >"$out"
     end=$(date +%s%N)
     awk -v ns=$((end - start)) -v kb="$(tail -1 "$folder/peak")" \
-        'BEGIN { printf "%.3f %.0f", ns / 1e9, kb / 1024 }'
+        'BEGIN { printf "%.3f %.0f\n", ns / 1e9, kb / 1024 }'
 }
 loop() {
     local file
