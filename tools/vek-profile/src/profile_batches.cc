@@ -16,7 +16,8 @@ std::vector<ProfileBatch> profile_batches(const std::vector<std::optional<std::u
     std::size_t begin = 0;
     const auto close_small = [&](std::size_t end) {
         if (end > begin) {
-            batches.push_back({begin, end, std::min(threads, end - begin), 1});
+            const std::size_t at_once = std::min(threads, end - begin);
+            batches.push_back({begin, end, at_once, threads / at_once});
         }
     };
     for (std::size_t i = 0; i < sizes.size(); ++i) {

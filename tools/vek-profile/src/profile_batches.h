@@ -1,7 +1,8 @@
 // How a command that works on several profiles shares threads among them: small files are worked
-// on at once, one thread each, while a large file (or standard input, whose size is unknown) gets
-// every thread for itself, with the files before it finished first. So at most `threads` profiles
-// are held at once, and each file's result depends only on that file, never on the thread count.
+// on several at once, the threads shared out among them, while a large file (or standard input,
+// whose size is unknown) gets every thread for itself, with the files before it finished first.
+// So at most `threads` profiles are held at once, and each file's result depends only on that
+// file, never on the thread count.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,8 @@ struct ProfileBatch {
 // The batches for files of `sizes` in bytes (nullopt: unknown, as for standard input) given
 // `threads` (at least 1), in file order, covering every file once. A large or unknown-size file
 // is a batch of its own with every thread; a run of small files is one batch, as many at once as
-// there are threads (or files, when fewer). With one thread every batch is one file at a time.
+// there are threads (or files, when fewer), each with threads / files at once threads (rounded
+// down). With one thread every batch is one file at a time.
 std::vector<ProfileBatch> profile_batches(const std::vector<std::optional<std::uint64_t>>& sizes,
                                           std::size_t threads);
 

@@ -1,14 +1,22 @@
 #include "profile_batches.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace vek_profile_cli {
+
+void PrintTo(const ProfileBatch& batch, std::ostream* out) {
+    *out << "{files " << batch.begin << ".." << batch.end << ", " << batch.files_at_once
+         << " at once, " << batch.threads_per_file << " threads each}";
+}
+
 namespace {
 
 constexpr std::uint64_t kSmall = 1000;
@@ -23,16 +31,20 @@ TEST(ProfileBatches, SmallFilesShareThreadsLargeOnesTakeThemAll) {
         std::vector<ProfileBatch> expected;
     } cases[] = {
         {"no files", {}, 4, {}},
-        {"one small file", {kSmall}, 4, {{0, 1, 1, 1}}},
+        {"one small file gets every thread", {kSmall}, 4, {{0, 1, 1, 4}}},
         {"more small files than threads", {kSmall, kSmall, kSmall}, 2, {{0, 3, 2, 1}}},
-        {"fewer small files than threads", {kSmall, kSmall}, 8, {{0, 2, 2, 1}}},
+        {"fewer small files than threads", {kSmall, kSmall}, 8, {{0, 2, 2, 4}}},
+        {"threads that do not share out evenly", {kSmall, kSmall, kSmall}, 8, {{0, 3, 3, 2}}},
         {"one thread", {kSmall, kSmall, kLarge}, 1, {{0, 2, 1, 1}, {2, 3, 1, 1}}},
         {"a large file splits the small ones",
          {kSmall, kLarge, kSmall, kSmall},
          2,
-         {{0, 1, 1, 1}, {1, 2, 1, 2}, {2, 4, 2, 1}}},
-        {"just below the large size", {kLarge - 1}, 4, {{0, 1, 1, 1}}},
-        {"standard input counts as large", {kUnknown, kSmall}, 3, {{0, 1, 1, 3}, {1, 2, 1, 1}}},
+         {{0, 1, 1, 2}, {1, 2, 1, 2}, {2, 4, 2, 1}}},
+        {"just below the large size", {kLarge - 1, kLarge - 1}, 4, {{0, 2, 2, 2}}},
+        {"standard input counts as large",
+         {kUnknown, kSmall, kSmall},
+         3,
+         {{0, 1, 1, 3}, {1, 3, 2, 1}}},
         {"two large files in a row", {kLarge, kLarge}, 2, {{0, 1, 1, 2}, {1, 2, 1, 2}}},
         {"no thread is one", {kSmall, kSmall}, 0, {{0, 2, 1, 1}}},
     };
@@ -44,26 +56,34 @@ TEST(ProfileBatches, SmallFilesShareThreadsLargeOnesTakeThemAll) {
 TEST(ForEachProfile, RunsEveryFileOnceWithItsBatchThreads) {
     const std::vector<std::optional<std::uint64_t>> sizes = {kSmall, kSmall, kLarge,  kSmall,
                                                              kSmall, kSmall, kUnknown};
+    // The threads each file got: small files share them out, the large one and standard input
+    // get all.
+    const std::map<std::size_t, std::vector<std::size_t>> expected_threads = {
+        {1, {1, 1, 1, 1, 1, 1, 1}},
+        {2, {1, 1, 2, 1, 1, 1, 2}},
+        {3, {1, 1, 3, 1, 1, 1, 3}},
+        {8, {4, 4, 8, 2, 2, 2, 8}},
+    };
     for (const std::size_t threads : {1, 2, 3, 8}) {
         std::vector<std::size_t> runs(sizes.size(), 0);
         std::vector<std::size_t> given(sizes.size(), 0);
+        // Threads in use by the files being worked on.
         std::atomic<std::size_t> running = 0;
         std::atomic<std::size_t> most_running = 0;
         const std::optional<std::size_t> failed =
             for_each_profile(sizes, threads, [&](std::size_t file, std::size_t per_file) {
-                const std::size_t now = ++running;
+                const std::size_t now = running += per_file;
                 std::size_t seen = most_running.load();
                 while (now > seen && !most_running.compare_exchange_weak(seen, now)) {
                 }
                 ++runs[file];
                 given[file] = per_file;
-                --running;
+                running -= per_file;
                 return true;
             });
         EXPECT_EQ(failed, std::nullopt) << threads;
         EXPECT_EQ(runs, std::vector<std::size_t>(sizes.size(), 1)) << threads;
-        const std::vector<std::size_t> expected = {1, 1, threads, 1, 1, 1, threads};
-        EXPECT_EQ(given, expected) << threads;
+        EXPECT_EQ(given, expected_threads.at(threads)) << threads;
         EXPECT_LE(most_running.load(), threads) << threads;
     }
 }
