@@ -91,8 +91,11 @@ def help_options(command):
 DIFF_ONLY = {"columns", "fail-if-slower", "min-cycles", "html"}
 # The table's columns are a matter of the text the command prints; DataFrames have every column.
 TABLE_ONLY = {"columns", "wide"}
-# calibrate takes profiles, not files, so there is no file to give twice.
-FILES_ONLY = {"allow-duplicates"}
+# calibrate takes profiles, not files, so there is no file to give twice; the functions take
+# the profiles themselves, not a list of file names.
+FILES_ONLY = {"allow-duplicates", "files-from"}
+# How many threads do the work changes no result, so a function may or may not take the count.
+HOW_IT_RUNS = {"threads"}
 
 
 def keyword_of(option):
@@ -108,8 +111,10 @@ def keyword_of(option):
     [(vp.query, "query"), (vp.exchange, "exchange"), (vp.calibrate, "calibrate"), (vp.compare, "diff")],
 )
 def test_keywords_are_the_command_lines_long_options(function, command):
-    options = help_options(command) - (DIFF_ONLY if command == "diff" else set()) - TABLE_ONLY - FILES_ONLY
-    keywords = set(inspect.signature(function).parameters) - {"profile", "profiles", "before", "after"}
+    options = (
+        help_options(command) - (DIFF_ONLY if command == "diff" else set()) - TABLE_ONLY - FILES_ONLY - HOW_IT_RUNS
+    )
+    keywords = set(inspect.signature(function).parameters) - {"profile", "profiles", "before", "after"} - HOW_IT_RUNS
     assert keywords == {keyword_of(option) for option in options}
     for keyword in keywords:
         assert re.search(rf"^\s+{keyword}\s", function.__doc__, re.MULTILINE), keyword

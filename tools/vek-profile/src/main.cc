@@ -31,14 +31,17 @@
 #include "html_report.h"
 #include "option_values.h"
 #include "output_file.h"
+#include "profile_batches.h"
 #include "query_words.h"
 #include "renderers.h"
 #include "trace_writer.h"
 #include "vek_profile/calibration.h"
 #include "vek_profile/comparison.h"
+#include "vek_profile/parallel.h"
 #include "vek_profile/query.h"
 #include "vek_profile/version.h"
 #include "vek_profile_io/exchange_report.h"
+#include "vek_profile_io/json_text.h"
 #include "vek_profile_io/profile_reader.h"
 #include "vek_profile_io/profile_summary.h"
 #include "vek_profile_io/result_json.h"
@@ -49,6 +52,9 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kBadInput = 1;
 constexpr int kBadCommandLine = 2;
+
+// The most threads --threads accepts.
+constexpr std::uint64_t kMaximumThreads = 4096;
 
 // What a command produced: the text for standard output, or a failure.
 struct Outcome {
@@ -83,6 +89,11 @@ void note(const std::string& line) {
 struct Words {
     std::string profile;
     std::vector<std::string> profiles;
+    std::string files_from;    // --files-from LIST
+    std::string threads_word;  // --threads N
+    // --threads as a number, set once the command line is parsed: the threads of the reader and
+    // of the analyses (the machine's hardware threads unless given).
+    std::size_t threads = 1;
     std::string format = "table";
     std::string group_by;
     std::string metadata_key;
@@ -197,9 +208,10 @@ bool build_query(const Words& words, const CLI::App& command, vek_profile::Query
 // appears once the load has run for a second, updates in place and is cleared at the end.
 class LoadProgress {
   public:
-    explicit LoadProgress(const std::string& path)
+    // `wanted`: whether the load may show one at all (not while other loads run beside it).
+    LoadProgress(const std::string& path, bool wanted)
         : name_(path == "-" ? "standard input" : path),
-          shown_(isatty(STDERR_FILENO) == 1),
+          shown_(wanted && isatty(STDERR_FILENO) == 1),
           start_(std::chrono::steady_clock::now()) {}
     LoadProgress(const LoadProgress&) = delete;
     LoadProgress& operator=(const LoadProgress&) = delete;
@@ -241,10 +253,13 @@ class LoadProgress {
     std::chrono::steady_clock::time_point last_{};
 };
 
-// Reads one profile ("-": standard input) into a store; on failure `outcome` holds the error.
-bool load_store(const std::string& path, vek_package::ProfileStore& store, Outcome& outcome) {
-    LoadProgress progress(path);
+// Reads one profile ("-": standard input) into a store with `threads` threads; on failure
+// `outcome` holds the error. `progress`: whether a long load shows its indicator.
+bool load_store(const std::string& path, vek_package::ProfileStore& store, Outcome& outcome,
+                std::size_t threads, bool progress_wanted = true) {
+    LoadProgress progress(path, progress_wanted);
     vek_profile_io::ReadOptions options;
+    options.threads = threads;
     options.on_progress = [&](std::uint64_t bytes_read, std::uint64_t total_bytes) {
         progress.update(bytes_read, total_bytes);
     };
@@ -258,6 +273,130 @@ bool load_store(const std::string& path, vek_package::ProfileStore& store, Outco
     return true;
 }
 
+// The profiles of query, exchange and info: PROFILE... or the names of --files-from LIST, one
+// per line. False with `error` set for a usage error: neither or both given, a list that cannot
+// be read, a blank line or no name in it, or standard input named twice.
+bool profile_paths(const Words& words, const CLI::App& command, std::vector<std::string>& paths,
+                   std::string& error) {
+    const bool listed = command.count("--files-from") > 0;
+    if (listed == !words.profiles.empty()) {
+        error = listed ? "give either PROFILE... or --files-from LIST"
+                       : "a PROFILE, or --files-from LIST, is required";
+        return false;
+    }
+    if (!listed) {
+        paths = words.profiles;
+    } else {
+        const std::string list_name = shown_name(words.files_from);
+        std::FILE* list =
+            words.files_from == "-" ? stdin : std::fopen(words.files_from.c_str(), "rb");
+        if (list == nullptr) {
+            error = "--files-from: cannot read " + list_name + ": " + std::strerror(errno);
+            return false;
+        }
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, list)) > 0;) {
+            text.append(buffer, n);
+        }
+        const bool failed = std::ferror(list) != 0;
+        if (list != stdin) {
+            std::fclose(list);
+        }
+        if (failed) {
+            error = "--files-from: cannot read " + list_name;
+            return false;
+        }
+        std::size_t line = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            ++line;
+            if (end == at) {
+                error = "--files-from: line " + std::to_string(line) + " of " + list_name +
+                        " is blank; give one profile file per line";
+                return false;
+            }
+            paths.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        if (paths.empty()) {
+            error = "--files-from: " + list_name + " names no profile";
+            return false;
+        }
+    }
+    const auto standard_inputs = std::count(paths.begin(), paths.end(), std::string("-"));
+    if (listed && words.files_from == "-" && standard_inputs > 0) {
+        error = "- (standard input) cannot be both the list of --files-from and a profile";
+        return false;
+    }
+    if (standard_inputs > 1) {
+        error = "- (standard input) given more than once: it can be read only once";
+        return false;
+    }
+    return true;
+}
+
+// Loads each of `paths` and hands its store, with the threads it may use, to `work`, which must
+// write only to state of its own file; the store is dropped as soon as `work` returns. Files are
+// worked on at once as `for_each_profile` shares out `threads`. On failure `outcome` holds the
+// error of the first file in the order given that could not be loaded.
+bool for_each_store(
+    const std::vector<std::string>& paths, std::size_t threads,
+    const std::function<void(std::size_t file, const vek_package::ProfileStore& store,
+                             std::size_t threads)>& work,
+    Outcome& outcome) {
+    std::vector<std::optional<std::uint64_t>> sizes;
+    for (const std::string& path : paths) {
+        sizes.push_back(profile_file_size(path));
+    }
+    std::vector<Outcome> failures(paths.size());
+    const bool one = paths.size() == 1;
+    const std::optional<std::size_t> failed =
+        for_each_profile(sizes, threads, [&](std::size_t file, std::size_t file_threads) {
+            vek_package::ProfileStore store;
+            if (!load_store(paths[file], store, failures[file], file_threads, one)) {
+                return false;
+            }
+            work(file, store, file_threads);
+            return true;
+        });
+    if (failed) {
+        outcome = std::move(failures[*failed]);
+        return false;
+    }
+    return true;
+}
+
+// Writes the notes of each profile on standard error in the order given; with several
+// profiles, each begins with its profile's name.
+void note_each(const std::vector<std::string>& paths,
+               const std::vector<std::vector<std::string>>& notes) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        for (const std::string& line : notes[i]) {
+            note(paths.size() == 1 ? line : shown_name(paths[i]) + ": " + line);
+        }
+    }
+}
+
+// {"profiles":[{"file":NAME,"report":REPORT},...]} with each profile's shown name and JSON
+// report (as one profile's command writes it, without its final line feed).
+std::string profiles_json(const std::vector<std::string>& paths,
+                          const std::vector<std::string>& reports) {
+    std::string out = "{\"profiles\":[";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        out += i == 0 ? "{\"file\":" : ",{\"file\":";
+        vek_profile_io::append_json_string(out, shown_name(paths[i]));
+        out += ",\"report\":";
+        std::string_view report = reports[i];
+        if (report.ends_with('\n')) {
+            report.remove_suffix(1);
+        }
+        out += report;
+        out += '}';
+    }
+    return out + "]}\n";
+}
+
 Outcome run_query(const Words& words, const CLI::App& command) {
     std::string error;
     OutputFormat format{};
@@ -268,24 +407,56 @@ Outcome run_query(const Words& words, const CLI::App& command) {
         !take_columns(words, format, unknown_query_column, columns, error)) {
         return failure(kBadCommandLine, error);
     }
+    std::vector<std::string> paths;
+    if (!profile_paths(words, command, paths, error)) {
+        return failure(kBadCommandLine, error);
+    }
     Outcome outcome;
-    vek_package::ProfileStore profile;
-    if (!load_store(words.profile, profile, outcome)) {
+    std::vector<NamedQueryReport> reports(paths.size());
+    std::vector<std::vector<std::string>> notes(paths.size());
+    if (!for_each_store(
+            paths, words.threads,
+            [&](std::size_t file, const vek_package::ProfileStore& profile, std::size_t threads) {
+                reports[file] = {shown_name(paths[file]),
+                                 vek_profile::query(profile, query, threads)};
+                if (reports[file].report.matched_sample_count == 0) {
+                    notes[file].push_back(unmatchable_filter(profile, query)
+                                              .value_or("no sample matched the filters together"));
+                }
+            },
+            outcome)) {
         return outcome;
     }
-    const vek_profile::QueryReport report = vek_profile::query(profile, query);
-    if (report.matched_sample_count == 0) {
-        note(unmatchable_filter(profile, query).value_or("no sample matched the filters together"));
+    note_each(paths, notes);
+    if (reports.size() == 1) {
+        const vek_profile::QueryReport& report = reports.front().report;
+        switch (format) {
+            case OutputFormat::Json:
+                outcome.output = vek_profile_io::write_query_report_json(report);
+                break;
+            case OutputFormat::Csv:
+                outcome.output = query_csv(report, query.sample_limit > 0);
+                break;
+            case OutputFormat::Table:
+                outcome.output = query_table(report, columns);
+                break;
+        }
+        return outcome;
     }
     switch (format) {
-        case OutputFormat::Json:
-            outcome.output = vek_profile_io::write_query_report_json(report);
+        case OutputFormat::Json: {
+            std::vector<std::string> texts;
+            for (const NamedQueryReport& named : reports) {
+                texts.push_back(vek_profile_io::write_query_report_json(named.report));
+            }
+            outcome.output = profiles_json(paths, texts);
             break;
+        }
         case OutputFormat::Csv:
-            outcome.output = query_csv(report, query.sample_limit > 0);
+            outcome.output = query_csv(reports, query.sample_limit > 0);
             break;
         case OutputFormat::Table:
-            outcome.output = query_table(report, columns);
+            outcome.output = query_table(reports, columns);
             break;
     }
     return outcome;
@@ -305,7 +476,7 @@ Outcome run_trace(const Words& words, const CLI::App& command) {
     }
     Outcome outcome;
     vek_package::ProfileStore profile;
-    if (!load_store(words.profile, profile, outcome)) {
+    if (!load_store(words.profile, profile, outcome, words.threads)) {
         return outcome;
     }
     options.profile_name = shown_name(words.profile);
@@ -353,16 +524,16 @@ bool compare_profiles(const std::string& before_path, const std::string& after_p
                           "standard input (-) can be only one of the two profiles compared");
         return false;
     }
-    if (!load_store(before_path, compared.before, outcome) ||
-        !load_store(after_path, compared.after, outcome)) {
+    if (!load_store(before_path, compared.before, outcome, words.threads) ||
+        !load_store(after_path, compared.after, outcome, words.threads)) {
         return false;
     }
     vek_profile::Query whole = compared.query;
     whole.limit.reset();
     whole.sample_limit = 0;
-    compared.comparison =
-        vek_profile::compare_reports(vek_profile::query(compared.before, whole),
-                                     vek_profile::query(compared.after, whole), whole.sort_by);
+    compared.comparison = vek_profile::compare_reports(
+        vek_profile::query(compared.before, whole, words.threads),
+        vek_profile::query(compared.after, whole, words.threads), whole.sort_by);
     return true;
 }
 
@@ -521,7 +692,7 @@ Outcome run_report(const Words& words, const CLI::App& command) {
     }
     Outcome outcome;
     vek_package::ProfileStore profile;
-    if (!load_store(words.profile, profile, outcome)) {
+    if (!load_store(words.profile, profile, outcome, words.threads)) {
         return outcome;
     }
     const std::string page = html_report(profile, query, {shown_name(words.profile)});
@@ -553,38 +724,80 @@ Outcome run_exchange(const Words& words, const CLI::App& command) {
     if (command.count("--operation-contains") > 0) {
         filter.operation_contains = words.operation_contains;
     }
+    std::vector<std::string> paths;
+    if (!profile_paths(words, command, paths, error)) {
+        return failure(kBadCommandLine, error);
+    }
     Outcome outcome;
-    vek_package::ProfileStore profile;
-    if (!load_store(words.profile, profile, outcome)) {
+    std::vector<NamedExchangeReport> reports(paths.size());
+    std::vector<std::vector<std::string>> notes(paths.size());
+    if (!for_each_store(
+            paths, words.threads,
+            [&](std::size_t file, const vek_package::ProfileStore& profile, std::size_t threads) {
+                auto report =
+                    std::make_shared<const vek_profile_io::ExchangeReport>(filter_exchange(
+                        vek_profile_io::exchange_report(profile, filter.tiles, threads), filter));
+                if (report->steps.empty()) {
+                    notes[file].push_back(
+                        unmatchable_exchange_filter(profile, filter)
+                            .value_or("no exchange sample matched the filters together"));
+                }
+                const std::size_t windowless = static_cast<std::size_t>(
+                    std::count_if(report->steps.begin(), report->steps.end(),
+                                  [](const vek_profile_io::ExchangeStepCounts& step) {
+                                      return step.event_cycles == 0;
+                                  }));
+                if (windowless > 0) {
+                    notes[file].push_back(
+                        std::to_string(windowless) + " of the " +
+                        std::to_string(report->steps.size()) +
+                        " exchange samples have no event window (exchange_event_cycles 0 or "
+                        "absent), so their role counts are all 0");
+                }
+                reports[file] = {shown_name(paths[file]), std::move(report)};
+            },
+            outcome)) {
         return outcome;
     }
-    auto report = std::make_shared<const vek_profile_io::ExchangeReport>(
-        filter_exchange(vek_profile_io::exchange_report(profile, filter.tiles), filter));
-    if (report->steps.empty()) {
-        note(unmatchable_exchange_filter(profile, filter)
-                 .value_or("no exchange sample matched the filters together"));
+    note_each(paths, notes);
+    if (reports.size() == 1) {
+        const std::shared_ptr<const vek_profile_io::ExchangeReport> report = reports.front().report;
+        switch (format) {
+            case OutputFormat::Json:
+                outcome.output = vek_profile_io::write_exchange_report_json(*report);
+                break;
+            // A row per exchange sample: written as it is made, not held as text.
+            case OutputFormat::Csv:
+                outcome.write = [report](const TextSink& sink) {
+                    return write_exchange_csv(*report, sink);
+                };
+                break;
+            case OutputFormat::Table:
+                outcome.write = [report, columns](const TextSink& sink) {
+                    return write_exchange_table(*report, columns, sink);
+                };
+                break;
+        }
+        return outcome;
     }
-    const std::size_t windowless = static_cast<std::size_t>(std::count_if(
-        report->steps.begin(), report->steps.end(),
-        [](const vek_profile_io::ExchangeStepCounts& step) { return step.event_cycles == 0; }));
-    if (windowless > 0) {
-        note(std::to_string(windowless) + " of the " + std::to_string(report->steps.size()) +
-             " exchange samples have no event window (exchange_event_cycles 0 or absent), so "
-             "their role counts are all 0");
-    }
+    auto shared = std::make_shared<const std::vector<NamedExchangeReport>>(std::move(reports));
     switch (format) {
-        case OutputFormat::Json:
-            outcome.output = vek_profile_io::write_exchange_report_json(*report);
+        case OutputFormat::Json: {
+            std::vector<std::string> texts;
+            for (const NamedExchangeReport& named : *shared) {
+                texts.push_back(vek_profile_io::write_exchange_report_json(*named.report));
+            }
+            outcome.output = profiles_json(paths, texts);
             break;
-        // A row per exchange sample: written as it is made, not held as text.
+        }
         case OutputFormat::Csv:
-            outcome.write = [report](const TextSink& sink) {
-                return write_exchange_csv(*report, sink);
+            outcome.write = [shared](const TextSink& sink) {
+                return write_exchange_csv(*shared, sink);
             };
             break;
         case OutputFormat::Table:
-            outcome.write = [report, columns](const TextSink& sink) {
-                return write_exchange_table(*report, columns, sink);
+            outcome.write = [shared, columns](const TextSink& sink) {
+                return write_exchange_table(*shared, columns, sink);
             };
             break;
     }
@@ -615,12 +828,12 @@ Outcome run_calibrate(const Words& words) {
     Outcome outcome;
     std::vector<vek_package::ProfileStore> profiles(words.profiles.size());
     for (std::size_t i = 0; i < words.profiles.size(); ++i) {
-        if (!load_store(words.profiles[i], profiles[i], outcome)) {
+        if (!load_store(words.profiles[i], profiles[i], outcome, words.threads)) {
             return outcome;
         }
     }
     const vek_profile::CalibrationResult result =
-        vek_profile::calibrate_profiles(profiles, words.target, words.build_id);
+        vek_profile::calibrate_profiles(profiles, words.target, words.build_id, words.threads);
     if (const auto* calibration_failure = std::get_if<vek_profile::CalibrationFailure>(&result)) {
         std::string message = "calibration failed: " + std::string(calibration_failure->message);
         if (calibration_failure->message == vek_profile::kClockMismatch) {
@@ -643,22 +856,40 @@ Outcome run_calibrate(const Words& words) {
     return outcome;
 }
 
-Outcome run_info(const Words& words) {
+Outcome run_info(const Words& words, const CLI::App& command) {
     std::string error;
     OutputFormat format{};
-    if (!take_format(words.format, {"table", "json"}, format, error)) {
+    std::vector<std::string> paths;
+    if (!take_format(words.format, {"table", "json"}, format, error) ||
+        !profile_paths(words, command, paths, error)) {
         return failure(kBadCommandLine, error);
     }
     Outcome outcome;
-    vek_package::ProfileStore profile;
-    if (!load_store(words.profile, profile, outcome)) {
+    std::vector<vek_profile_io::ProfileSummary> summaries(paths.size());
+    if (!for_each_store(
+            paths, words.threads,
+            [&](std::size_t file, const vek_package::ProfileStore& profile, std::size_t) {
+                summaries[file] = vek_profile_io::profile_summary(profile, shown_name(paths[file]));
+            },
+            outcome)) {
         return outcome;
     }
-    const vek_profile_io::ProfileSummary summary = vek_profile_io::profile_summary(
-        profile, words.profile == "-" ? "standard input" : words.profile);
-    outcome.output = format == OutputFormat::Json
-                         ? vek_profile_io::write_profile_summary_json(summary)
-                         : info_table(summary);
+    if (format == OutputFormat::Json) {
+        if (summaries.size() == 1) {
+            outcome.output = vek_profile_io::write_profile_summary_json(summaries.front());
+            return outcome;
+        }
+        std::vector<std::string> texts;
+        for (const vek_profile_io::ProfileSummary& summary : summaries) {
+            texts.push_back(vek_profile_io::write_profile_summary_json(summary));
+        }
+        outcome.output = profiles_json(paths, texts);
+        return outcome;
+    }
+    // Each summary names its file on its first line; a blank line parts them.
+    for (std::size_t i = 0; i < summaries.size(); ++i) {
+        outcome.output += (i == 0 ? "" : "\n") + info_table(summaries[i]);
+    }
     return outcome;
 }
 
@@ -739,6 +970,29 @@ void add_column_options(CLI::App& command, Words& words, const std::string& defa
         ->delimiter(',')
         ->allow_extra_args(false);
     command.add_flag("--wide", words.wide, "Show every column of the table");
+}
+
+// PROFILE... and --files-from LIST, of the commands that work on each of several profiles.
+void add_profiles_options(CLI::App& command, Words& words) {
+    command
+        .add_option("PROFILE", words.profiles,
+                    "Profile files (JSON), each worked on on its own and shown under its name in "
+                    "the order given; - reads standard input")
+        ->type_name("FILE");
+    command
+        .add_option("--files-from", words.files_from,
+                    "Instead of PROFILE..., the profile files named in LIST, one per line; - "
+                    "reads the list from standard input")
+        ->type_name("LIST");
+}
+
+// The count of --threads: at least 1.
+OptionResult<std::uint64_t> parse_threads(const std::string& word) {
+    OptionResult<std::uint64_t> threads = parse_unsigned("--threads", word, kMaximumThreads);
+    if (const auto* count = std::get_if<std::uint64_t>(&threads); count != nullptr && *count == 0) {
+        return OptionError{"--threads: expected at least 1 thread, got 0"};
+    }
+    return threads;
 }
 
 void add_sort_option(CLI::App& command, Words& words) {
@@ -900,11 +1154,9 @@ int run(int argc, char** argv) {
     app.fallthrough(false);
     Words words;
 
-    CLI::App* query =
-        app.add_subcommand("query", "Filter, group and summarise the samples of one profile.");
-    query->add_option("PROFILE", words.profile, "Profile file (JSON); - reads standard input")
-        ->type_name("FILE")
-        ->required();
+    CLI::App* query = app.add_subcommand(
+        "query", "Filter, group and summarise the samples of one profile, or of each of several.");
+    add_profiles_options(*query, words);
     add_query_filters(*query, words);
     add_sort_option(*query, words);
     query->add_option("--limit", words.limit, "Keep at most this many groups")->type_name("N");
@@ -922,9 +1174,7 @@ int run(int argc, char** argv) {
 
     CLI::App* exchange = app.add_subcommand(
         "exchange", "Split every exchange sample's event window into cycles by role.");
-    exchange->add_option("PROFILE", words.profile, "Profile file (JSON); - reads standard input")
-        ->type_name("FILE")
-        ->required();
+    add_profiles_options(*exchange, words);
     exchange->add_option("--tile", words.tiles, "Only this physical tile (repeatable)")
         ->type_name("N")
         ->allow_extra_args(false);
@@ -959,9 +1209,7 @@ int run(int argc, char** argv) {
 
     CLI::App* info =
         app.add_subcommand("info", "Show clock, tiles, samples per kind and the span.");
-    info->add_option("PROFILE", words.profile, "Profile file (JSON); - reads standard input")
-        ->type_name("FILE")
-        ->required();
+    add_profiles_options(*info, words);
     info->add_option("--format", words.format, "Output: table|json (default table)")
         ->type_name("FORMAT");
 
@@ -1030,6 +1278,14 @@ int run(int argc, char** argv) {
     diff->add_option("--html", words.html, "Also write the comparison page (HTML) to FILE")
         ->type_name("FILE");
 
+    for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+        command
+            ->add_option("--threads", words.threads_word,
+                         "Threads that read and work on the profiles, at least 1 (default: "
+                         "every hardware thread of the machine); no count changes the output")
+            ->type_name("N");
+    }
+
     const std::string help_command = "vek-profile" + subcommand_word(app, argc, argv);
     const auto command_line_error = [&](const std::string& error) {
         std::fprintf(stderr, "vek-profile: %s (see %s --help)\n", one_line(error).c_str(),
@@ -1069,6 +1325,18 @@ int run(int argc, char** argv) {
             return command_line_error(error);
         }
     }
+    words.threads = vek_profile::hardware_threads();
+    for (const CLI::App* command : app.get_subcommands()) {
+        std::string error;
+        std::uint64_t threads = 0;
+        if (command->count("--threads") > 0 &&
+            !take(parse_threads(words.threads_word), threads, error)) {
+            return command_line_error(error);
+        }
+        if (threads > 0) {
+            words.threads = static_cast<std::size_t>(threads);
+        }
+    }
 
     Outcome outcome;
     if (query->parsed()) {
@@ -1084,7 +1352,7 @@ int run(int argc, char** argv) {
     } else if (diff->parsed()) {
         outcome = run_diff(words, *diff);
     } else {
-        outcome = run_info(words);
+        outcome = run_info(words, *info);
     }
     if (outcome.status == kBadCommandLine) {
         return command_line_error(outcome.error);

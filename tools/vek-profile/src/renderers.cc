@@ -164,14 +164,14 @@ struct FieldColumn {
     std::function<double(std::size_t)> ms;         // the time of row i, for a time column
 };
 
-// The columns `choice` picks out of `all`, in its order; the first column (the row's name) is
-// kept when `keep_first` and the choice names columns.
+// The columns `choice` picks out of `all`, in its order; the first `kept` columns (the row's
+// profile and name) are kept when the choice names columns.
 std::vector<const FieldColumn*> chosen(const std::vector<FieldColumn>& all,
-                                       const ColumnChoice& choice, bool keep_first) {
+                                       const ColumnChoice& choice, std::size_t kept) {
     std::vector<const FieldColumn*> out;
     if (!choice.wide && !choice.names.empty()) {
-        if (keep_first && !all.empty()) {
-            out.push_back(&all.front());
+        for (std::size_t i = 0; i < kept && i < all.size(); ++i) {
+            out.push_back(&all[i]);
         }
         for (const std::string& name : choice.names) {
             for (const FieldColumn& column : all) {
@@ -181,7 +181,7 @@ std::vector<const FieldColumn*> chosen(const std::vector<FieldColumn>& all,
                 }
             }
         }
-        if (out.size() > (keep_first ? 1u : 0u)) {
+        if (out.size() > std::min(kept, all.size())) {
             return out;
         }
         out.clear();
@@ -240,8 +240,7 @@ std::pair<std::string, std::string> time_label(std::string_view field, double mi
 }
 
 // The columns of the group table: name, the dimensions, the group fields.
-std::vector<FieldColumn> group_columns(const QueryReport& report) {
-    const std::vector<GroupSummary>& groups = report.groups;
+std::vector<FieldColumn> group_columns(const std::vector<GroupSummary>& groups) {
     const auto whole = [&](const char* name, bool in_default, auto GroupSummary::*field) {
         return FieldColumn{name, Align::Right, in_default,
                            [&groups, field](std::size_t i) { return number(groups[i].*field); },
@@ -278,10 +277,9 @@ std::vector<FieldColumn> group_columns(const QueryReport& report) {
     return columns;
 }
 
-// The columns of the table of listed samples.
-std::vector<FieldColumn> sample_columns(const QueryReport& report) {
-    const std::vector<SampleRecord>& samples = report.samples;
-    const std::uint64_t clock_hz = report.clock_hz;
+// The columns of the table of listed samples; `clock_hz(i)` is the clock of sample i's profile.
+std::vector<FieldColumn> sample_columns(const std::vector<SampleRecord>& samples,
+                                        std::function<std::uint64_t(std::size_t)> clock_hz) {
     const auto text = [&](const char* name, Align align, bool in_default, auto cell) {
         return FieldColumn{name, align, in_default,
                            [&samples, cell](std::size_t i) { return cell(samples[i]); }, nullptr};
@@ -294,7 +292,7 @@ std::vector<FieldColumn> sample_columns(const QueryReport& report) {
              [](const SampleRecord& s) { return number(s.duration); }),
         {"duration_ms", Align::Right, true, nullptr,
          [&samples, clock_hz](std::size_t i) {
-             return vek_profile::cycles_to_ms(samples[i].duration, clock_hz);
+             return vek_profile::cycles_to_ms(samples[i].duration, clock_hz(i));
          }},
         text("phase", Align::Right, false, [](const SampleRecord& s) { return number(s.phase); }),
         text("epoch", Align::Right, false, [](const SampleRecord& s) { return number(s.epoch); }),
@@ -306,20 +304,20 @@ std::vector<FieldColumn> sample_columns(const QueryReport& report) {
     };
 }
 
-// The columns of the exchange table.
-std::vector<FieldColumn> exchange_columns(const vek_profile_io::ExchangeReport& report) {
-    const auto& steps = report.steps;
+// The columns of the exchange table; `step(i)` is row i.
+std::vector<FieldColumn> exchange_columns(
+    const std::function<const vek_profile_io::ExchangeStepCounts&(std::size_t)>& step) {
+    using Step = vek_profile_io::ExchangeStepCounts;
     const auto whole = [&](const char* name, bool in_default, auto value) {
         return FieldColumn{name, Align::Right, in_default,
-                           [&steps, value](std::size_t i) { return number(value(steps[i])); },
+                           [step, value](std::size_t i) { return number(value(step(i))); },
                            nullptr};
     };
-    using Step = vek_profile_io::ExchangeStepCounts;
     return {
         whole("physical_tile", true, [](const Step& s) { return s.physical_tile; }),
         whole("sample_index", true, [](const Step& s) { return s.sample_index; }),
         whole("phase", false, [](const Step& s) { return s.phase; }),
-        {"operation", Align::Left, true, [&steps](std::size_t i) { return steps[i].operation; },
+        {"operation", Align::Left, true, [step](std::size_t i) { return step(i).operation; },
          nullptr},
         whole("event_cycles", true, [](const Step& s) { return s.event_cycles; }),
         whole("send", true, [](const Step& s) { return s.cycles.send; }),
@@ -328,6 +326,34 @@ std::vector<FieldColumn> exchange_columns(const vek_profile_io::ExchangeReport& 
         whole("partner_busy", true, [](const Step& s) { return s.cycles.partner_busy; }),
         whole("idle", true, [](const Step& s) { return s.cycles.idle; }),
     };
+}
+
+// The rows of several reports one after another: which report row i comes from, and its place
+// there.
+class ConcatenatedRows {
+  public:
+    template <class Reports, class Count>
+    ConcatenatedRows(const Reports& reports, Count count) {
+        for (const auto& report : reports) {
+            starts_.push_back(total_);
+            total_ += count(report);
+        }
+    }
+    std::size_t size() const { return total_; }
+    // The report of row `row` and the row's index within it.
+    std::pair<std::size_t, std::size_t> locate(std::size_t row) const {
+        const auto after = std::upper_bound(starts_.begin(), starts_.end(), row);
+        const std::size_t report = static_cast<std::size_t>(after - starts_.begin()) - 1;
+        return {report, row - starts_[report]};
+    }
+
+  private:
+    std::vector<std::size_t> starts_;
+    std::size_t total_ = 0;
+};
+
+FieldColumn profile_column(std::function<std::string(std::size_t)> profile) {
+    return {"profile", Align::Left, true, std::move(profile), nullptr};
 }
 
 // "": every name in `names` is one of `known`; else the error naming the first that is not.
@@ -376,12 +402,114 @@ std::string query_table(const QueryReport& report, const ColumnChoice& choice) {
         out += labelled({{"at_offset", number(*report.at_offset)}});
     }
     out += "\n";
-    const std::vector<FieldColumn> groups = group_columns(report);
-    out += render_fields(chosen(groups, choice, true), report.groups.size());
+    const std::vector<FieldColumn> groups = group_columns(report.groups);
+    out += render_fields(chosen(groups, choice, 1), report.groups.size());
     if (!report.samples.empty()) {
         out += "\nsamples\n";
-        const std::vector<FieldColumn> samples = sample_columns(report);
-        out += render_fields(chosen(samples, choice, false), report.samples.size());
+        const std::uint64_t clock_hz = report.clock_hz;
+        const std::vector<FieldColumn> samples =
+            sample_columns(report.samples, [clock_hz](std::size_t) { return clock_hz; });
+        out += render_fields(chosen(samples, choice, 0), report.samples.size());
+    }
+    return out;
+}
+
+std::string query_table(const std::vector<NamedQueryReport>& reports, const ColumnChoice& choice) {
+    const auto name = [&reports](std::size_t i) { return reports[i].profile; };
+    const auto whole = [&reports](const char* field, auto value) {
+        return FieldColumn{
+            field, Align::Right, true,
+            [&reports, value](std::size_t i) { return number(value(reports[i].report)); }, nullptr};
+    };
+    std::vector<FieldColumn> totals = {
+        profile_column(name),
+        whole("clock_hz", [](const QueryReport& r) { return r.clock_hz; }),
+        whole("tile_count", [](const QueryReport& r) { return r.tile_count; }),
+        whole("sample_count", [](const QueryReport& r) { return r.sample_count; }),
+        whole("matched_sample_count", [](const QueryReport& r) { return r.matched_sample_count; }),
+        whole("profile_span_cycles", [](const QueryReport& r) { return r.profile_span_cycles; }),
+        {"profile_span_ms", Align::Right, true, nullptr,
+         [&reports](std::size_t i) { return reports[i].report.profile_span_ms; }},
+    };
+    if (std::any_of(reports.begin(), reports.end(),
+                    [](const NamedQueryReport& named) { return named.report.at_offset; })) {
+        totals.push_back({"at_offset", Align::Right, true,
+                          [&reports](std::size_t i) {
+                              const auto& at = reports[i].report.at_offset;
+                              return at ? number(*at) : std::string();
+                          },
+                          nullptr});
+    }
+    std::string out = render_fields(chosen(totals, {}, 0), reports.size());
+    out += "\n";
+
+    std::vector<GroupSummary> groups;
+    std::vector<SampleRecord> samples;
+    std::vector<std::size_t> group_owner;
+    std::vector<std::size_t> sample_owner;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        groups.insert(groups.end(), reports[i].report.groups.begin(),
+                      reports[i].report.groups.end());
+        group_owner.resize(groups.size(), i);
+        samples.insert(samples.end(), reports[i].report.samples.begin(),
+                       reports[i].report.samples.end());
+        sample_owner.resize(samples.size(), i);
+    }
+    std::vector<FieldColumn> group_table = group_columns(groups);
+    group_table.insert(group_table.begin(), profile_column([&](std::size_t row) {
+                           return reports[group_owner[row]].profile;
+                       }));
+    out += render_fields(chosen(group_table, choice, 2), groups.size());
+    if (!samples.empty()) {
+        out += "\nsamples\n";
+        std::vector<FieldColumn> sample_table = sample_columns(
+            samples, [&](std::size_t row) { return reports[sample_owner[row]].report.clock_hz; });
+        sample_table.insert(sample_table.begin(), profile_column([&](std::size_t row) {
+                                return reports[sample_owner[row]].profile;
+                            }));
+        out += render_fields(chosen(sample_table, choice, 1), samples.size());
+    }
+    return out;
+}
+
+std::string query_csv(const std::vector<NamedQueryReport>& reports, bool list_samples) {
+    std::string out;
+    std::vector<GroupSummary> every_group;
+    for (const NamedQueryReport& named : reports) {
+        every_group.insert(every_group.end(), named.report.groups.begin(),
+                           named.report.groups.end());
+    }
+    const std::vector<std::string> dimensions = dimension_names(every_group);
+    every_group.clear();
+    if (list_samples) {
+        append_csv_record(out, {"profile", "physical_tile", "offset", "duration", "phase", "epoch",
+                                "kind", "operation", "kernel", "metadata"});
+    } else {
+        std::vector<std::string> header = {"profile", "name"};
+        header.insert(header.end(), dimensions.begin(), dimensions.end());
+        header.insert(header.end(), std::begin(kGroupFields), std::end(kGroupFields));
+        append_csv_record(out, header);
+    }
+    for (const NamedQueryReport& named : reports) {
+        if (list_samples) {
+            for (const SampleRecord& sample : named.report.samples) {
+                append_csv_record(
+                    out, {named.profile, number(sample.physical_tile), number(sample.offset),
+                          number(sample.duration), number(sample.phase), number(sample.epoch),
+                          sample.kind, sample.operation, sample.kernel, metadata_json(sample)});
+            }
+            continue;
+        }
+        for (const GroupSummary& group : named.report.groups) {
+            std::vector<std::string> row = {named.profile, group.name};
+            for (const std::string& name : dimensions) {
+                row.push_back(dimension_value(group, name));
+            }
+            for (std::string& cell : group_cells(group, exact, exact)) {
+                row.push_back(std::move(cell));
+            }
+            append_csv_record(out, row);
+        }
     }
     return out;
 }
@@ -428,8 +556,9 @@ bool write_exchange_table(const vek_profile_io::ExchangeReport& report, const Co
                                     {"partner_busy", number(report.total.partner_busy)},
                                     {"idle", number(report.total.idle)}});
     totals += "\n";
-    const std::vector<FieldColumn> columns = exchange_columns(report);
-    return sink(totals) && render_fields(chosen(columns, choice, false), report.steps.size(), sink);
+    const std::vector<FieldColumn> columns =
+        exchange_columns([&report](std::size_t i) -> const auto& { return report.steps[i]; });
+    return sink(totals) && render_fields(chosen(columns, choice, 0), report.steps.size(), sink);
 }
 
 bool write_exchange_csv(const vek_profile_io::ExchangeReport& report, const TextSink& sink) {
@@ -443,6 +572,63 @@ bool write_exchange_csv(const vek_profile_io::ExchangeReport& report, const Text
         append_csv_record(record, exchange_cells(step));
         if (!sink(record)) {
             return false;
+        }
+    }
+    return true;
+}
+
+bool write_exchange_table(const std::vector<NamedExchangeReport>& reports,
+                          const ColumnChoice& choice, const TextSink& sink) {
+    using Report = vek_profile_io::ExchangeReport;
+    const auto whole = [&reports](const char* field, auto value) {
+        return FieldColumn{
+            field, Align::Right, true,
+            [&reports, value](std::size_t i) { return number(value(*reports[i].report)); },
+            nullptr};
+    };
+    const std::vector<FieldColumn> totals = {
+        profile_column([&reports](std::size_t i) { return reports[i].profile; }),
+        whole("sample_count", [](const Report& r) { return r.steps.size(); }),
+        whole("event_cycles", [](const Report& r) { return r.total_event_cycles; }),
+        whole("send", [](const Report& r) { return r.total.send; }),
+        whole("receive", [](const Report& r) { return r.total.receive; }),
+        whole("simultaneous", [](const Report& r) { return r.total.simultaneous; }),
+        whole("partner_busy", [](const Report& r) { return r.total.partner_busy; }),
+        whole("idle", [](const Report& r) { return r.total.idle; }),
+    };
+    if (!render_fields(chosen(totals, {}, 0), reports.size(), sink) || !sink("\n")) {
+        return false;
+    }
+    const ConcatenatedRows rows(
+        reports, [](const NamedExchangeReport& r) { return r.report->steps.size(); });
+    std::vector<FieldColumn> columns =
+        exchange_columns([&](std::size_t row) -> const vek_profile_io::ExchangeStepCounts& {
+            const auto [report, index] = rows.locate(row);
+            return reports[report].report->steps[index];
+        });
+    columns.insert(columns.begin(), profile_column([&](std::size_t row) {
+                       return reports[rows.locate(row).first].profile;
+                   }));
+    return render_fields(chosen(columns, choice, 1), rows.size(), sink);
+}
+
+bool write_exchange_csv(const std::vector<NamedExchangeReport>& reports, const TextSink& sink) {
+    std::string record;
+    std::vector<std::string> header = {"profile"};
+    header.insert(header.end(), std::begin(kExchangeFields), std::end(kExchangeFields));
+    append_csv_record(record, header);
+    if (!sink(record)) {
+        return false;
+    }
+    for (const NamedExchangeReport& named : reports) {
+        for (const auto& step : named.report->steps) {
+            std::vector<std::string> cells = exchange_cells(step);
+            cells.insert(cells.begin(), named.profile);
+            record.clear();
+            append_csv_record(record, cells);
+            if (!sink(record)) {
+                return false;
+            }
         }
     }
     return true;
@@ -492,7 +678,7 @@ std::string calibration_table(const vek_profile::CalibrationDatabase& database) 
              return vek_profile::cycles_to_ms(measurements[i].maximum_cycles, database.clock_hz);
          }},
     };
-    return out + render_fields(chosen(columns, {}, false), measurements.size());
+    return out + render_fields(chosen(columns, {}, 0), measurements.size());
 }
 
 std::string calibration_csv(const vek_profile::CalibrationDatabase& database) {

@@ -8,6 +8,7 @@
 // Each function returns the whole text for standard output. Pure; never fails.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,33 @@ std::string exchange_csv(const vek_profile_io::ExchangeReport& report);
 bool write_exchange_table(const vek_profile_io::ExchangeReport& report, const ColumnChoice& choice,
                           const TextSink& sink);
 bool write_exchange_csv(const vek_profile_io::ExchangeReport& report, const TextSink& sink);
+
+// The results of one command over several profiles, each under the name of its profile, in the
+// order the profiles were given. Each form shows every profile's rows in that order, a `profile`
+// column first.
+struct NamedQueryReport {
+    std::string profile;
+    vek_profile::QueryReport report;
+};
+struct NamedExchangeReport {
+    std::string profile;
+    std::shared_ptr<const vek_profile_io::ExchangeReport> report;  // never null
+};
+
+// A table of every profile's totals, then one table of the groups of all profiles and, when
+// samples were listed, one of the samples; `choice` as for one report (the profile column always
+// shows). A time column's unit suits its largest figure over all profiles.
+std::string query_table(const std::vector<NamedQueryReport>& reports,
+                        const ColumnChoice& choice = {});
+
+// The CSV of one report with a profile column first, the rows of each profile in turn; the
+// dimension columns are those of every profile's groups.
+std::string query_csv(const std::vector<NamedQueryReport>& reports, bool list_samples);
+
+// A table of every profile's exchange totals, then one table of the exchange samples of all.
+bool write_exchange_table(const std::vector<NamedExchangeReport>& reports,
+                          const ColumnChoice& choice, const TextSink& sink);
+bool write_exchange_csv(const std::vector<NamedExchangeReport>& reports, const TextSink& sink);
 
 // The database's identity above a table of its measurements.
 std::string calibration_table(const vek_profile::CalibrationDatabase& database);

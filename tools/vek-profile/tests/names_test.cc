@@ -235,6 +235,20 @@ std::map<std::string, Names> names_by_output() {
     outputs["info json"] = json_names(output_of({"info", tour, "--format", "json"}));
     outputs["info table"] = table_names(output_of({"info", tour}));
     outputs["diff json"] = json_names(output_of({"diff", tour, tour, "--format", "json"}));
+    // Several profiles in one command.
+    outputs["query json of several"] =
+        json_names(output_of({"query", tour, tour, "--samples", "2", "--format", "json"}));
+    outputs["query csv of several"] =
+        csv_names(output_of({"query", tour, tour, "--group-by", "tile", "--format", "csv"}));
+    outputs["query table of several"] = table_names(
+        output_of({"query", tour, tour, "--samples", "2", "--at-offset", "30", "--wide"}));
+    outputs["exchange json of several"] =
+        json_names(output_of({"exchange", tour, tour, "--format", "json"}));
+    outputs["exchange csv of several"] =
+        csv_names(output_of({"exchange", tour, tour, "--format", "csv"}));
+    outputs["exchange table of several"] = table_names(output_of({"exchange", tour, tour}));
+    outputs["info json of several"] =
+        json_names(output_of({"info", tour, tour, "--format", "json"}));
 
     const std::string trace = temporary_path(".json");
     output_of({"trace", tour, "-o", trace, "--max-events", "10"});
@@ -287,7 +301,14 @@ TEST(Names, TheSameThingHasTheSameNameInEveryOutputThatCarriesIt) {
          {"query json", "query table", "exchange json", "exchange table", "calibrate json",
           "calibrate csv", "calibrate table", "info json", "info table", "trace", "report"}},
         {"a group's name", "name", {"query json", "query csv by phase", "query table", "report"}},
-        {"the profile file", "file", {"info json", "info table", "trace"}},
+        {"the profile file",
+         "file",
+         {"info json", "info table", "trace", "query json of several", "exchange json of several",
+          "info json of several"}},
+        {"the profile of a row",
+         "profile",
+         {"query csv of several", "query table of several", "exchange csv of several",
+          "exchange table of several"}},
         {"the exchange window", "event_cycles", {"exchange json", "trace", "report"}},
         {"cycles waiting on a partner", "partner_busy", {"exchange json", "trace", "report"}},
         {"the average of active tiles", "average_active_tiles", {"query json", "report"}},
