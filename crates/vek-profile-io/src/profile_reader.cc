@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "vek_profile/parallel.h"
 #include "vek_profile_io/json_text.h"
 
 namespace vek_profile_io {
@@ -77,6 +79,26 @@ class Input {
         chunk_ = total > 0 && total < kReadChunk ? static_cast<std::size_t>(total) + 1 : kReadChunk;
         capacity_ = 4 * chunk_ + kSlack;
         buffer_ = std::make_unique<char[]>(capacity_);
+    }
+
+    // An input that holds nothing until `hold` gives it the bytes of a piece.
+    explicit Input(const ReadOptions& options) : fd_(-1), total_(0), options_(options) {}
+
+    // Holds a copy of the `size` bytes at `bytes`, which stood at `offset` of another input
+    // where `lines` gives the newlines before them and the offset just past the last of these;
+    // nothing more is read.
+    void hold(const char* bytes, std::size_t size, std::uint64_t offset,
+              std::pair<std::uint64_t, std::uint64_t> lines) {
+        if (capacity_ < size + kSlack) {
+            capacity_ = std::max(size + kSlack, 2 * capacity_);
+            buffer_ = std::make_unique<char[]>(capacity_);
+        }
+        std::memcpy(buffer_.get(), bytes, size);
+        begin_ = offset;
+        filled_ = size;
+        at_end_ = true;
+        lines_before_ = lines.first;
+        line_start_ = lines.second;
     }
 
     std::uint64_t begin() const { return begin_; }
@@ -168,6 +190,28 @@ class Input {
         return {lines_before_ + count_newlines(begin, at) + 1, offset - line_start + 1};
     }
 
+    // The newlines before `offset`, which must be held, and the offset just past the last of
+    // them. Counts on from the offset of the previous call when that is still held, so that
+    // calls at ascending offsets count each byte once.
+    std::pair<std::uint64_t, std::uint64_t> lines_before(std::uint64_t offset) {
+        if (mark_ < begin_ || mark_ > offset) {
+            mark_ = begin_;
+            mark_lines_ = lines_before_;
+            mark_line_start_ = line_start_;
+        }
+        const char* from = at(mark_);
+        const char* to = at(offset);
+        mark_lines_ += count_newlines(from, to);
+        for (const char* c = to; c != from; --c) {
+            if (c[-1] == '\n') {
+                mark_line_start_ = offset_of(c);
+                break;
+            }
+        }
+        mark_ = offset;
+        return {mark_lines_, mark_line_start_};
+    }
+
   private:
     int fd_;
     std::string_view memory_;
@@ -182,6 +226,9 @@ class Input {
     std::uint64_t bytes_read_ = 0;
     std::uint64_t lines_before_ = 0;  // newlines before begin_
     std::uint64_t line_start_ = 0;    // offset just past the last newline before begin_
+    std::uint64_t mark_ = 0;          // where lines_before counted to last
+    std::uint64_t mark_lines_ = 0;    // newlines before mark_
+    std::uint64_t mark_line_start_ = 0;
     bool at_end_ = false;
     int read_error_ = 0;
 };
@@ -416,6 +463,23 @@ std::uint64_t prefix_xor(std::uint64_t bits) {
 
 enum class Field : std::uint8_t { Optional, Required };
 
+// The smallest text of a sample, `{"step":0,"start_cycle":0,"end_cycle":0},`: no input of this
+// many bytes holds more samples than its size divided by it.
+constexpr std::uint64_t kSmallestSampleText = 42;
+
+// Pieces held for parsing at once, per thread.
+constexpr std::size_t kPiecesPerThread = 4;
+
+// A change to the tiles met while pieces of samples wait for parsing; it applies once the
+// pieces before it are in the store.
+struct TileEvent {
+    std::size_t before_piece = 0;  // pieces held when it was met
+    bool begins_tile = false;      // a new tile, else the physical number of the last one
+    std::uint32_t physical_tile = 0;
+};
+
+struct PieceSlot;
+
 // Offset of the first byte of `text` that is not valid UTF-8; `text.size()` when all is valid.
 std::size_t first_invalid_utf8(std::string_view text) {
     std::size_t at = 0;
@@ -461,6 +525,15 @@ std::size_t first_unescaped_control(std::string_view text) {
 // sees them (read_plain_elements); the first element of another shape starts a run for the scan,
 // whose leading plain elements are again read straight from the bytes (read_plain_samples), the
 // rest going to the parser, and after that run the plain reading resumes.
+//
+// With more than one thread (`ReadOptions::threads`) the runs of a "samples" array are not parsed
+// where the scan ends them: each is copied into a piece (hold_piece), and once a few pieces per
+// thread are held, the threads parse them at once, each piece by a reader of its own
+// (parse_samples_piece) into columns and a step table of the piece, which are then added to the
+// store in file order (drain, stitch). The scan alone walks the structure, so the runs are cut
+// where the one-thread reader cuts them and every piece is parsed as that reader parses it; an
+// error the walk meets later in the text waits until the pieces held before it are parsed, and
+// the first piece in the text that fails gives the error.
 class DocumentReader {
   public:
     DocumentReader(Input& input, std::uint64_t input_size, std::string_view file,
@@ -483,6 +556,9 @@ class DocumentReader {
     std::optional<ProfileReadError> error;
 
     void reserve_samples(std::size_t count) { builder_.reserve_samples(count); }
+
+    // Whether the runs of "samples" are parsed by several threads.
+    void set_parallel(bool parallel) { parallel_ = parallel; }
 
     bool read_document() {
         const PathNode root;
@@ -554,10 +630,12 @@ class DocumentReader {
                             return true;
                         });
                 default:
-                    return read_tiles(at);
+                    // The table's steps, if it follows, enter the store after the tiles' steps.
+                    return read_tiles(at) && drain();
             }
         };
         if (!read_object(root, kFields, on_field)) {
+            drain();  // a piece before the fault may hold an earlier one
             return false;
         }
         if (!resolve_pending_steps(root)) {
@@ -575,6 +653,32 @@ class DocumentReader {
     }
 
     ProfileStore finish() { return builder_.finish(); }
+
+    // Parses the run of samples between `open` and `close` held by the input, the elements from
+    // `first_index` on of the "samples" array of tile `tile`, as the one-thread reader parses a
+    // run: into a store of one tile whose step table holds the piece's inline steps. Samples
+    // whose step is an inline step are listed in `inline_samples_`; samples whose index waits
+    // for a table written after the tiles, in `pending_`; all other step indices are the
+    // store's. `run_separators_` must hold the separators between the elements.
+    bool parse_samples_piece(std::size_t tile, std::uint64_t open, std::uint64_t close,
+                             std::size_t first_index) {
+        builder_ = ProfileStoreBuilder(0);
+        builder_.begin_tile(0);
+        builder_.reserve_samples(static_cast<std::size_t>((close - open) / kSmallestSampleText));
+        error.reset();
+        error_offset_.reset();
+        pending_.clear();
+        inline_samples_.clear();
+        in_samples_ = true;
+        const PathNode root;
+        const PathNode tiles = field_of(root, "tiles");
+        const PathNode tile_path = element_of(tiles, tile);
+        const PathNode samples = field_of(tile_path, "samples");
+        auto on_element = [&](od::value& value, const PathNode& sample) {
+            return parse_sample(value, sample);
+        };
+        return parse_run(open, close, samples, first_index, on_element);
+    }
 
     // The error, with its place in the text for a syntax error.
     ProfileReadError take_error() {
@@ -611,6 +715,42 @@ class DocumentReader {
     std::vector<std::size_t> pending_;
     ProfileStep inline_step_;  // reused for the inline steps of samples
     bool in_samples_ = false;  // the array read in runs is a tile's "samples"
+
+    // ---- pieces parsed by several threads
+
+    friend struct PieceSlot;
+    bool parallel_ = false;    // the runs of "samples" go to pieces
+    bool piece_mode_ = false;  // this reader parses the pieces of another
+    // The table's store index of each table entry (a piece's reader uses its owner's).
+    const std::vector<std::uint32_t>* table_ = &table_to_store_;
+    std::vector<std::unique_ptr<PieceSlot>> slots_;  // the first pieces_held_ wait for parsing
+    std::size_t pieces_held_ = 0;
+    std::vector<TileEvent> tile_events_;  // met while pieces were held, in order
+    std::size_t tiles_begun_ = 0;
+    std::vector<std::size_t> inline_samples_;  // piece mode: samples whose step is inline
+    std::vector<std::uint32_t> step_map_;      // a piece's step index -> the store's
+
+    bool hold_piece(std::uint64_t open, std::uint64_t close, std::size_t first_index);
+    bool drain();
+    void stitch(const PieceSlot& slot);
+
+    void apply(const TileEvent& event) {
+        if (event.begins_tile) {
+            tile_starts_.push_back(builder_.sample_count());
+            builder_.begin_tile(0);
+        } else {
+            builder_.set_physical_tile(event.physical_tile);
+        }
+    }
+
+    // A tile, or its physical number, in order with the samples of the pieces held.
+    void add_tile_event(const TileEvent& event) {
+        if (pieces_held_ > 0) {
+            tile_events_.push_back(event);
+        } else {
+            apply(event);
+        }
+    }
 
     // ---- errors
 
@@ -1056,12 +1196,13 @@ class DocumentReader {
                 if (!flush()) {
                     return Step::Failed;
                 }
-                return in_samples_ ? Step::Direct : Step::Going;
+                return in_samples_ && !parallel_ ? Step::Direct : Step::Going;
             }
             return Step::Going;
         };
         std::uint64_t offset = pos_ + 1;
-        bool direct = in_samples_;  // at a separator with nothing pending: try the plain samples
+        // At a separator with nothing pending: try the plain samples (unless they go to pieces).
+        bool direct = in_samples_ && !parallel_;
         for (;;) {
             if (direct) {
                 direct = false;
@@ -1161,6 +1302,9 @@ class DocumentReader {
     template <class OnElement>
     bool parse_run(std::uint64_t open, std::uint64_t close, const PathNode& at,
                    std::size_t first_index, OnElement& on_element) {
+        if (in_samples_ && parallel_) {
+            return hold_piece(open, close, first_index);
+        }
         if (in_samples_) {
             const std::uint64_t rest = read_plain_samples(open, close, first_index);
             if (rest == close) {
@@ -1443,8 +1587,8 @@ class DocumentReader {
             {"physical_tile", Field::Required},
             {"samples", Field::Required},
         };
-        tile_starts_.push_back(builder_.sample_count());
-        builder_.begin_tile(0);
+        ++tiles_begun_;
+        add_tile_event(TileEvent{pieces_held_, true, 0});
         return read_object(at, kFields, [&](std::size_t which, const PathNode& path) {
             if (which == 0) {
                 return parse_value(path, [&](od::value& value) {
@@ -1452,7 +1596,7 @@ class DocumentReader {
                     if (!read_u32(value, path, number)) {
                         return false;
                     }
-                    builder_.set_physical_tile(number);
+                    add_tile_event(TileEvent{pieces_held_, false, number});
                     return true;
                 });
             }
@@ -1487,8 +1631,7 @@ class DocumentReader {
 
     bool index_past_table(const PathNode& at, std::uint64_t index) {
         return fail(at, "expected an index into \"steps\" (below " +
-                            std::to_string(table_to_store_.size()) + "), got " +
-                            std::to_string(index));
+                            std::to_string(table_->size()) + "), got " + std::to_string(index));
     }
 
     // ---- samples of the plain shape, straight from the bytes
@@ -1557,10 +1700,10 @@ class DocumentReader {
     bool add_plain_sample(const std::uint32_t (&values)[3]) {
         std::uint32_t step = values[0];
         if (steps_seen_) {
-            if (step >= table_to_store_.size()) {
+            if (step >= table_->size()) {
                 return false;
             }
-            step = table_to_store_[step];
+            step = (*table_)[step];
         } else {
             pending_.push_back(builder_.sample_count());
         }
@@ -1771,10 +1914,10 @@ class DocumentReader {
         if (step_is_index) {
             if (!steps_seen_) {
                 pending_.push_back(builder_.sample_count());
-            } else if (values[0] >= table_to_store_.size()) {
+            } else if (values[0] >= table_->size()) {
                 return index_past_table(field_of(at, "step"), values[0]);
             } else {
-                values[0] = table_to_store_[values[0]];
+                values[0] = (*table_)[values[0]];
             }
         }
         builder_.add_sample(values[0], values[1], values[2]);
@@ -1801,6 +1944,9 @@ class DocumentReader {
             inline_step_.exchange_event_cycles = 0;
             if (!parse_step(value, at, inline_step_)) {
                 return false;
+            }
+            if (piece_mode_) {
+                inline_samples_.push_back(builder_.sample_count());
             }
             index = builder_.add_step(inline_step_);
             is_table_index = false;
@@ -2134,21 +2280,171 @@ class DocumentReader {
     }
 };
 
-// The smallest text of a sample, `{"step":0,"start_cycle":0,"end_cycle":0},`: no input of this
-// many bytes holds more samples than its size divided by it.
-constexpr std::uint64_t kSmallestSampleText = 42;
+// A piece of a "samples" array, the reader that parses it on one of the threads, and what it gave.
+struct PieceSlot {
+    PieceSlot(std::string_view file, const ReadOptions& options, std::size_t piece_size)
+        : input(options), reader(input, 2 * std::uint64_t{piece_size}, file, options) {
+        reader.piece_mode_ = true;
+    }
+
+    void parse() {
+        const auto start = std::chrono::steady_clock::now();
+        parsed = reader.parse_samples_piece(tile, open, close, first_index);
+        if (parsed) {
+            samples = reader.finish();
+        } else {
+            failure = reader.take_error();
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    Input input;
+    DocumentReader reader;
+    std::size_t tile = 0;  // the tile's place in "tiles"
+    std::uint64_t open = 0;
+    std::uint64_t close = 0;
+    std::size_t first_index = 0;
+    bool parsed = false;
+    ProfileStore samples;
+    ProfileReadError failure;
+    double seconds = 0;  // the last parse took
+};
+
+// Adds the time of one batch of pieces to `timings` (when set) as it goes: parsing from `start`
+// to `parsed`, stitching from `parsed` to the end of its scope.
+class TimeStitch {
+  public:
+    using Clock = std::chrono::steady_clock;
+    TimeStitch(ReadTimings* timings, Clock::time_point start, Clock::time_point parsed)
+        : timings_(timings), parsed_(parsed) {
+        if (timings_ != nullptr) {
+            timings_->parse += std::chrono::duration<double>(parsed - start).count();
+        }
+    }
+    TimeStitch(const TimeStitch&) = delete;
+    TimeStitch& operator=(const TimeStitch&) = delete;
+    ~TimeStitch() {
+        if (timings_ != nullptr) {
+            timings_->stitch += std::chrono::duration<double>(Clock::now() - parsed_).count();
+        }
+    }
+
+  private:
+    ReadTimings* timings_;
+    Clock::time_point parsed_;
+};
+
+// Holds the run between `open` and `close` as the next piece; parses the pieces held first when
+// there is no room for it.
+bool DocumentReader::hold_piece(std::uint64_t open, std::uint64_t close, std::size_t first_index) {
+    if (pieces_held_ == kPiecesPerThread * options_.threads && !drain()) {
+        return false;
+    }
+    if (pieces_held_ == slots_.size()) {
+        slots_.push_back(std::make_unique<PieceSlot>(file_, options_, piece_size_));
+    }
+    PieceSlot& slot = *slots_[pieces_held_];
+    slot.input.hold(input_.at(open), static_cast<std::size_t>(close - open + 1), open,
+                    input_.lines_before(open));
+    slot.reader.table_ = &table_to_store_;
+    slot.reader.steps_seen_ = steps_seen_;
+    const auto first = std::upper_bound(run_separators_.begin(), run_separators_.end(), open);
+    const auto last = std::lower_bound(first, run_separators_.end(), close);
+    slot.reader.run_separators_.assign(first, last);
+    slot.tile = tiles_begun_ - 1;
+    slot.open = open;
+    slot.close = close;
+    slot.first_index = first_index;
+    ++pieces_held_;
+    return true;
+}
+
+// Parses the pieces held, on up to `threads` threads, and adds them to the store in order with
+// the tile events between them. False, with the error of the first piece that failed in place of
+// any error met later in the text, when one failed.
+bool DocumentReader::drain() {
+    const std::size_t held = std::exchange(pieces_held_, 0);
+    const auto start = std::chrono::steady_clock::now();
+    vek_profile::run_parts(held, options_.threads,
+                           [&](std::size_t piece) { slots_[piece]->parse(); });
+    const auto parsed = std::chrono::steady_clock::now();
+    const TimeStitch timed(options_.timings, start, parsed);
+    if (options_.timings != nullptr) {
+        for (std::size_t piece = 0; piece < held; ++piece) {
+            options_.timings->parse_cpu += slots_[piece]->seconds;
+        }
+    }
+    std::size_t event = 0;
+    const auto apply_events = [&](std::size_t before_piece) {
+        for (; event < tile_events_.size() && tile_events_[event].before_piece == before_piece;
+             ++event) {
+            apply(tile_events_[event]);
+        }
+    };
+    for (std::size_t piece = 0; piece < held; ++piece) {
+        apply_events(piece);
+        PieceSlot& slot = *slots_[piece];
+        if (!slot.parsed) {
+            error = std::move(slot.failure);
+            error_offset_.reset();
+            tile_events_.clear();
+            return false;
+        }
+        stitch(slot);
+    }
+    apply_events(held);
+    tile_events_.clear();
+    return true;
+}
+
+// Adds the samples of a parsed piece to the tile begun last: its inline steps enter the table in
+// the piece's order, which is the order they were met in.
+void DocumentReader::stitch(const PieceSlot& slot) {
+    const ProfileStore& piece = slot.samples;
+    const std::size_t base = builder_.sample_count();
+    step_map_.clear();
+    for (const ProfileStep& step : piece.steps()) {
+        step_map_.push_back(builder_.add_step(step));
+    }
+    const auto starts = piece.start_cycles();
+    const auto ends = piece.end_cycles();
+    const auto indices = piece.step_indices();
+    const std::vector<std::size_t>& inline_samples = slot.reader.inline_samples_;
+    std::size_t next_inline = 0;
+    for (std::size_t sample = 0; sample < starts.size(); ++sample) {
+        std::uint32_t index = indices[sample];
+        if (next_inline < inline_samples.size() && inline_samples[next_inline] == sample) {
+            index = step_map_[index];
+            ++next_inline;
+        }
+        builder_.add_sample(index, starts[sample], ends[sample]);
+    }
+    for (const std::size_t sample : slot.reader.pending_) {
+        pending_.push_back(base + sample);
+    }
+}
 
 ProfileStoreReadResult read_input(int fd, std::string_view memory, std::uint64_t total,
                                   std::string_view name, const ReadOptions& options) {
     try {
         Input input(fd, memory, total, options);
         DocumentReader reader(input, total, name, options);
+        reader.set_parallel(options.threads > 1);
         if (total > 0) {
             // Room for the most samples the input can hold: the columns then never move, and
             // pages that stay unused are never touched.
             reader.reserve_samples(static_cast<std::size_t>(total / kSmallestSampleText));
         }
-        if (!reader.read_document()) {
+        const auto start = std::chrono::steady_clock::now();
+        const ReadTimings before = options.timings != nullptr ? *options.timings : ReadTimings{};
+        const bool read = reader.read_document();
+        if (options.timings != nullptr && options.threads > 1) {
+            ReadTimings& timings = *options.timings;
+            timings.walk +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+                (timings.parse - before.parse) - (timings.stitch - before.stitch);
+        }
+        if (!read) {
             return reader.take_error();
         }
         return reader.finish();

@@ -11,6 +11,10 @@
 // `ReadOptions::piece_size` bytes (a run of samples or of step records, one other value), so the
 // memory held beside the result is bounded by the largest piece, not by the input: files past
 // 4 GiB and endless pipes are read the same way. No piece may exceed `ReadOptions::piece_limit`.
+//
+// With `ReadOptions::threads` above 1, the reading thread walks the text and copies each run of
+// samples into a piece; a few pieces per thread are held, then parsed by the threads at once and
+// added to the store in file order. The memory beside the result is then bounded by those pieces.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +46,14 @@ using ProfileStoreReadResult = std::variant<vek_package::ProfileStore, ProfileRe
 // The parser's limit on one piece of text.
 inline constexpr std::uint64_t kParserLimit = 4294967295;
 
+// Where the time of a read with several threads went, in seconds, added up over the read.
+struct ReadTimings {
+    double walk = 0;       // the reading thread alone: reading, walking the text, copying pieces
+    double parse = 0;      // the pieces parsed by the threads at once (wall time)
+    double parse_cpu = 0;  // the same, summed over the pieces (the work a thread count divides)
+    double stitch = 0;     // the parsed pieces added to the store, in order, on one thread
+};
+
 // How one read proceeds. The defaults suit inputs of any size.
 struct ReadOptions {
     // A piece ends at the first boundary between array elements past this many bytes.
@@ -54,6 +66,9 @@ struct ReadOptions {
     std::function<void(std::uint64_t bytes_read, std::uint64_t total_bytes)> on_progress;
     // Threads that parse pieces at once; the result and any error are the same for every count.
     std::size_t threads = 1;
+    // When set, a read with more than one thread adds its timings here; a read with one thread
+    // leaves it alone.
+    ReadTimings* timings = nullptr;
 };
 
 // The one-line text of an error: "<file>: <location>: <what>", or "<file>: <what>" when the
