@@ -84,11 +84,9 @@ class Input {
     // An input that holds nothing until `hold` gives it the bytes of a piece.
     explicit Input(const ReadOptions& options) : fd_(-1), total_(0), options_(options) {}
 
-    // Holds a copy of the `size` bytes at `bytes`, which stood at `offset` of another input
-    // where `lines` gives the newlines before them and the offset just past the last of these;
+    // Holds a copy of the `size` bytes at `bytes`, which stood at `offset` of another input;
     // nothing more is read.
-    void hold(const char* bytes, std::size_t size, std::uint64_t offset,
-              std::pair<std::uint64_t, std::uint64_t> lines) {
+    void hold(const char* bytes, std::size_t size, std::uint64_t offset) {
         if (capacity_ < size + kSlack) {
             capacity_ = std::max(size + kSlack, 2 * capacity_);
             buffer_ = std::make_unique<char[]>(capacity_);
@@ -97,8 +95,6 @@ class Input {
         begin_ = offset;
         filled_ = size;
         at_end_ = true;
-        lines_before_ = lines.first;
-        line_start_ = lines.second;
     }
 
     std::uint64_t begin() const { return begin_; }
@@ -190,28 +186,6 @@ class Input {
         return {lines_before_ + count_newlines(begin, at) + 1, offset - line_start + 1};
     }
 
-    // The newlines before `offset`, which must be held, and the offset just past the last of
-    // them. Counts on from the offset of the previous call when that is still held, so that
-    // calls at ascending offsets count each byte once.
-    std::pair<std::uint64_t, std::uint64_t> lines_before(std::uint64_t offset) {
-        if (mark_ < begin_ || mark_ > offset) {
-            mark_ = begin_;
-            mark_lines_ = lines_before_;
-            mark_line_start_ = line_start_;
-        }
-        const char* from = at(mark_);
-        const char* to = at(offset);
-        mark_lines_ += count_newlines(from, to);
-        for (const char* c = to; c != from; --c) {
-            if (c[-1] == '\n') {
-                mark_line_start_ = offset_of(c);
-                break;
-            }
-        }
-        mark_ = offset;
-        return {mark_lines_, mark_line_start_};
-    }
-
   private:
     int fd_;
     std::string_view memory_;
@@ -226,9 +200,6 @@ class Input {
     std::uint64_t bytes_read_ = 0;
     std::uint64_t lines_before_ = 0;  // newlines before begin_
     std::uint64_t line_start_ = 0;    // offset just past the last newline before begin_
-    std::uint64_t mark_ = 0;          // where lines_before counted to last
-    std::uint64_t mark_lines_ = 0;    // newlines before mark_
-    std::uint64_t mark_line_start_ = 0;
     bool at_end_ = false;
     int read_error_ = 0;
 };
@@ -468,7 +439,9 @@ enum class Field : std::uint8_t { Optional, Required };
 constexpr std::uint64_t kSmallestSampleText = 42;
 
 // Pieces held for parsing at once, per thread.
-constexpr std::size_t kPiecesPerThread = 4;
+constexpr std::size_t kPiecesPerThread = 8;
+// The size of a piece parsed by several threads at most, however large `ReadOptions::piece_size`.
+constexpr std::size_t kParallelPieceMost = std::size_t{1} << 16;
 
 // A change to the tiles met while pieces of samples wait for parsing; it applies once the
 // pieces before it are in the store.
@@ -526,14 +499,15 @@ std::size_t first_unescaped_control(std::string_view text) {
 // whose leading plain elements are again read straight from the bytes (read_plain_samples), the
 // rest going to the parser, and after that run the plain reading resumes.
 //
-// With more than one thread (`ReadOptions::threads`) the runs of a "samples" array are not parsed
-// where the scan ends them: each is copied into a piece (hold_piece), and once a few pieces per
-// thread are held, the threads parse them at once, each piece by a reader of its own
-// (parse_samples_piece) into columns and a step table of the piece, which are then added to the
-// store in file order (drain, stitch). The scan alone walks the structure, so the runs are cut
-// where the one-thread reader cuts them and every piece is parsed as that reader parses it; an
-// error the walk meets later in the text waits until the pieces held before it are parsed, and
-// the first piece in the text that fails gives the error.
+// With more than one thread (`ReadOptions::threads`) a "samples" array is first read in pieces
+// cut where a guess puts the ends of elements, without the scan (read_samples_in_pieces): a piece
+// ends at a "," after a "}" past the piece size, the last one at the next "]". A few pieces per
+// thread are copied and held, then the threads parse them at once, each piece by a reader of its
+// own (parse_samples_piece) into columns and a step table of the piece, and the pieces are added
+// to the store in file order (drain, stitch). A piece that parses is what the guess took it for:
+// whole elements, ending at a separator of the array (a "," inside a string or a nested value
+// would leave the piece unbalanced). From the first piece that fails on, whatever the reason,
+// the array is read as with one thread, which words any error.
 class DocumentReader {
   public:
     DocumentReader(Input& input, std::uint64_t input_size, std::string_view file,
@@ -557,8 +531,16 @@ class DocumentReader {
 
     void reserve_samples(std::size_t count) { builder_.reserve_samples(count); }
 
-    // Whether the runs of "samples" are parsed by several threads.
-    void set_parallel(bool parallel) { parallel_ = parallel; }
+    // Whether "samples" arrays are read in pieces by several threads, and whether the pieces may
+    // be held past the end of their array (an input that can be read again from the start).
+    void set_parallel(bool parallel, bool across_arrays) {
+        parallel_ = parallel;
+        across_arrays_ = parallel && across_arrays;
+    }
+
+    // True when the read failed only because a piece read ahead did: the input must be read
+    // again on one thread, which finds the fault.
+    bool needs_restart() const { return restart_; }
 
     bool read_document() {
         const PathNode root;
@@ -631,11 +613,11 @@ class DocumentReader {
                         });
                 default:
                     // The table's steps, if it follows, enter the store after the tiles' steps.
-                    return read_tiles(at) && drain();
+                    return read_tiles(at) && settle_all();
             }
         };
         if (!read_object(root, kFields, on_field)) {
-            drain();  // a piece before the fault may hold an earlier one
+            settle_all();  // a piece before the fault may hold an earlier one
             return false;
         }
         if (!resolve_pending_steps(root)) {
@@ -654,14 +636,12 @@ class DocumentReader {
 
     ProfileStore finish() { return builder_.finish(); }
 
-    // Parses the run of samples between `open` and `close` held by the input, the elements from
-    // `first_index` on of the "samples" array of tile `tile`, as the one-thread reader parses a
-    // run: into a store of one tile whose step table holds the piece's inline steps. Samples
-    // whose step is an inline step are listed in `inline_samples_`; samples whose index waits
-    // for a table written after the tiles, in `pending_`; all other step indices are the
-    // store's. `run_separators_` must hold the separators between the elements.
-    bool parse_samples_piece(std::size_t tile, std::uint64_t open, std::uint64_t close,
-                             std::size_t first_index) {
+    // Parses the run of samples between `open` and `close` held by the input as the one-thread
+    // reader parses a run: into a store of one tile whose step table holds the piece's inline
+    // steps. Samples whose step is an inline step are listed in `inline_samples_`; samples whose
+    // index waits for a table written after the tiles, in `pending_`; all other step indices are
+    // the store's. The error of a piece that fails is not kept: the one-thread reading words it.
+    bool parse_samples_piece(std::uint64_t open, std::uint64_t close) {
         builder_ = ProfileStoreBuilder(0);
         builder_.begin_tile(0);
         builder_.reserve_samples(static_cast<std::size_t>((close - open) / kSmallestSampleText));
@@ -670,14 +650,12 @@ class DocumentReader {
         pending_.clear();
         inline_samples_.clear();
         in_samples_ = true;
+        run_separators_.clear();
         const PathNode root;
-        const PathNode tiles = field_of(root, "tiles");
-        const PathNode tile_path = element_of(tiles, tile);
-        const PathNode samples = field_of(tile_path, "samples");
         auto on_element = [&](od::value& value, const PathNode& sample) {
             return parse_sample(value, sample);
         };
-        return parse_run(open, close, samples, first_index, on_element);
+        return parse_run(open, close, root, 0, on_element);
     }
 
     // The error, with its place in the text for a syntax error.
@@ -719,20 +697,23 @@ class DocumentReader {
     // ---- pieces parsed by several threads
 
     friend struct PieceSlot;
-    bool parallel_ = false;    // the runs of "samples" go to pieces
+    bool parallel_ = false;  // "samples" arrays are read in pieces by several threads
+    // Pieces stay held past the end of their array while the walk goes on (an input that can be
+    // read again from its start: a piece that fails sends the whole read to one thread).
+    bool across_arrays_ = false;
+    bool restart_ = false;     // read the input again on one thread
     bool piece_mode_ = false;  // this reader parses the pieces of another
     // The table's store index of each table entry (a piece's reader uses its owner's).
     const std::vector<std::uint32_t>* table_ = &table_to_store_;
     std::vector<std::unique_ptr<PieceSlot>> slots_;  // the first pieces_held_ wait for parsing
     std::size_t pieces_held_ = 0;
-    std::vector<TileEvent> tile_events_;  // met while pieces were held, in order
-    std::size_t tiles_begun_ = 0;
     std::vector<std::size_t> inline_samples_;  // piece mode: samples whose step is inline
     std::vector<std::uint32_t> step_map_;      // a piece's step index -> the store's
 
-    bool hold_piece(std::uint64_t open, std::uint64_t close, std::size_t first_index);
-    bool drain();
-    void stitch(const PieceSlot& slot);
+    void hold_piece(std::uint64_t open, std::uint64_t close);
+    std::uint64_t held_open(std::size_t piece) const;  // the "[" or "," before a held piece
+    std::size_t drain();
+    std::vector<TileEvent> tile_events_;  // met while pieces were held, in order
 
     void apply(const TileEvent& event) {
         if (event.begins_tile) {
@@ -751,6 +732,131 @@ class DocumentReader {
             apply(event);
         }
     }
+    void stitch(const PieceSlot& slot);
+
+    // The "," from `from` on, before `limit`, whose last byte before it that is not blank is a
+    // "}" after `open`; 0 when there is none.
+    std::uint64_t find_cut(std::uint64_t open, std::uint64_t from, std::uint64_t limit) {
+        while (from < limit) {
+            const void* found =
+                std::memchr(input_.at(from), ',', static_cast<std::size_t>(limit - from));
+            if (found == nullptr) {
+                return 0;
+            }
+            const std::uint64_t comma = input_.offset_of(static_cast<const char*>(found));
+            if (object_ends_before(open, comma)) {
+                return comma;
+            }
+            from = comma + 1;
+        }
+        return 0;
+    }
+
+    // True when the last byte before `offset` that is not blank is a "}" after `open`.
+    bool object_ends_before(std::uint64_t open, std::uint64_t offset) {
+        std::uint64_t before = offset;
+        while (before > open + 1 && is_blank(*input_.at(before - 1))) {
+            --before;
+        }
+        return before > open + 1 && *input_.at(before - 1) == '}';
+    }
+
+    // What became of a "samples" array read in pieces.
+    enum class Pieces : std::uint8_t {
+        Read,    // read to its end; `pos_` is past its "]"
+        Rest,    // the rest, from the "[" or "," at `pos_` on, is left to the one-thread reading
+        Failed,  // a piece held failed where the input cannot go back to it: `restart_` is set
+    };
+
+    // Reads the "samples" array whose "[" is at `pos_` in pieces parsed by several threads (see
+    // the class comment).
+    Pieces read_samples_in_pieces() {
+        const std::size_t most_held = kPiecesPerThread * options_.threads;
+        const std::size_t piece_size = std::min(piece_size_, kParallelPieceMost);
+        std::uint64_t open = pos_;          // the "[" or "," before the next piece
+        std::uint64_t bracket = 0;          // the first "]" after `open`; 0 before it is found
+        std::uint64_t searched = pos_ + 1;  // where the search for it goes on
+        // `pos_` stays at the separator before the array's first piece held, so that the input
+        // keeps every byte from there on.
+        const auto give_up = [&] {
+            const Pieces settled = settle();
+            if (settled == Pieces::Read) {
+                pos_ = open;
+                return Pieces::Rest;
+            }
+            return settled;
+        };
+        for (;;) {
+            std::uint64_t close = 0;
+            bool last = false;
+            const std::uint64_t wanted = open + piece_size;
+            for (;;) {
+                const std::uint64_t end = input_.end();
+                if (bracket == 0 && searched < end) {
+                    const void* found = std::memchr(input_.at(searched), ']',
+                                                    static_cast<std::size_t>(end - searched));
+                    if (found != nullptr) {
+                        bracket = input_.offset_of(static_cast<const char*>(found));
+                    }
+                    searched = end;
+                }
+                if (bracket != 0 && bracket <= wanted) {
+                    close = bracket;
+                    last = true;
+                    break;
+                }
+                close = find_cut(open, std::max(wanted, open + 1), bracket != 0 ? bracket : end);
+                if (close != 0) {
+                    break;
+                }
+                if (bracket != 0) {
+                    close = bracket;
+                    last = true;
+                    break;
+                }
+                if (end - open > options_.piece_limit || !input_.read_more(keep())) {
+                    return give_up();
+                }
+            }
+            if (close - open > options_.piece_limit || !object_ends_before(open, close)) {
+                return give_up();
+            }
+            hold_piece(open, close);
+            // Across arrays, the pieces of the last one wait while the walk goes on.
+            if (pieces_held_ == most_held || (last && !across_arrays_)) {
+                const Pieces settled = settle();
+                if (settled != Pieces::Read) {
+                    return settled;
+                }
+                pos_ = close;
+            }
+            if (last) {
+                pos_ = close + 1;
+                return Pieces::Read;
+            }
+            open = close;
+        }
+    }
+
+    // Parses and adds every piece held. Read when all parsed; else Rest, `pos_` at the separator
+    // before the first that failed, or Failed when pieces may be held across arrays.
+    Pieces settle() {
+        const std::size_t held = pieces_held_;
+        const std::size_t stitched = drain();
+        if (stitched == held) {
+            return Pieces::Read;
+        }
+        if (across_arrays_) {
+            restart_ = true;
+            fail(PathNode{}, "a piece read ahead failed");  // read_input reads the input again
+            return Pieces::Failed;
+        }
+        pos_ = held_open(stitched);
+        return Pieces::Rest;
+    }
+
+    // settle() where the walk needs every piece in the store (before the table or the end).
+    bool settle_all() { return pieces_held_ == 0 || settle() == Pieces::Read; }
 
     // ---- errors
 
@@ -1110,12 +1216,19 @@ class DocumentReader {
     // Reads the array whose "[" is at `pos_` in runs of elements; moves past it.
     template <class OnElement>
     bool read_runs(const PathNode& at, OnElement&& on_element) {
+        return read_runs_from(at, on_element, pos_, 0);
+    }
+
+    // Reads the rest of the array whose "[" is at `array_open` from the "[" or "," at `pos_` on,
+    // whose next element is the `first`-th, in runs of elements; moves past it.
+    template <class OnElement>
+    bool read_runs_from(const PathNode& at, OnElement&& on_element, std::uint64_t array_open,
+                        std::size_t first) {
         const PathNode root;
-        const std::uint64_t array_open = pos_;
-        std::uint64_t run_open = pos_;   // byte before the run's first element
-        std::uint64_t separator = pos_;  // the last "[" or "," between elements
-        std::size_t first_index = 0;     // index of the run's first element
-        std::size_t in_run = 0;          // elements of the run ended so far
+        std::uint64_t run_open = pos_;    // byte before the run's first element
+        std::uint64_t separator = pos_;   // the last "[" or "," between elements
+        std::size_t first_index = first;  // index of the run's first element
+        std::size_t in_run = 0;           // elements of the run ended so far
         int depth = 0;
         bool in_string = false;
         run_separators_.clear();
@@ -1196,13 +1309,12 @@ class DocumentReader {
                 if (!flush()) {
                     return Step::Failed;
                 }
-                return in_samples_ && !parallel_ ? Step::Direct : Step::Going;
+                return in_samples_ ? Step::Direct : Step::Going;
             }
             return Step::Going;
         };
         std::uint64_t offset = pos_ + 1;
-        // At a separator with nothing pending: try the plain samples (unless they go to pieces).
-        bool direct = in_samples_ && !parallel_;
+        bool direct = in_samples_;  // at a separator with nothing pending: try the plain samples
         for (;;) {
             if (direct) {
                 direct = false;
@@ -1302,9 +1414,6 @@ class DocumentReader {
     template <class OnElement>
     bool parse_run(std::uint64_t open, std::uint64_t close, const PathNode& at,
                    std::size_t first_index, OnElement& on_element) {
-        if (in_samples_ && parallel_) {
-            return hold_piece(open, close, first_index);
-        }
         if (in_samples_) {
             const std::uint64_t rest = read_plain_samples(open, close, first_index);
             if (rest == close) {
@@ -1587,7 +1696,6 @@ class DocumentReader {
             {"physical_tile", Field::Required},
             {"samples", Field::Required},
         };
-        ++tiles_begun_;
         add_tile_event(TileEvent{pieces_held_, true, 0});
         return read_object(at, kFields, [&](std::size_t which, const PathNode& path) {
             if (which == 0) {
@@ -1601,10 +1709,27 @@ class DocumentReader {
                 });
             }
             in_samples_ = true;
-            const bool read = read_array_of(path, "an array of samples",
-                                            [&](od::value& value, const PathNode& sample) {
-                                                return parse_sample(value, sample);
-                                            });
+            const auto on_sample = [&](od::value& value, const PathNode& sample) {
+                return parse_sample(value, sample);
+            };
+            bool read = false;
+            if (parallel_ && peek() == '[') {
+                const std::uint64_t array_open = pos_;
+                switch (read_samples_in_pieces()) {
+                    case Pieces::Read:
+                        read = true;
+                        break;
+                    case Pieces::Rest:
+                        // Every piece before is in the store, in the tile begun last.
+                        read = read_runs_from(path, on_sample, array_open,
+                                              builder_.sample_count() - tile_starts_.back());
+                        break;
+                    case Pieces::Failed:
+                        break;
+                }
+            } else {
+                read = read_array_of(path, "an array of samples", on_sample);
+            }
             in_samples_ = false;
             return read;
         });
@@ -2289,24 +2414,19 @@ struct PieceSlot {
 
     void parse() {
         const auto start = std::chrono::steady_clock::now();
-        parsed = reader.parse_samples_piece(tile, open, close, first_index);
+        parsed = reader.parse_samples_piece(open, close);
         if (parsed) {
             samples = reader.finish();
-        } else {
-            failure = reader.take_error();
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
     Input input;
     DocumentReader reader;
-    std::size_t tile = 0;  // the tile's place in "tiles"
-    std::uint64_t open = 0;
-    std::uint64_t close = 0;
-    std::size_t first_index = 0;
+    std::uint64_t open = 0;   // the "[" or "," before the piece's first element
+    std::uint64_t close = 0;  // the "," or "]" after its last one
     bool parsed = false;
     ProfileStore samples;
-    ProfileReadError failure;
     double seconds = 0;  // the last parse took
 };
 
@@ -2334,35 +2454,28 @@ class TimeStitch {
     Clock::time_point parsed_;
 };
 
-// Holds the run between `open` and `close` as the next piece; parses the pieces held first when
-// there is no room for it.
-bool DocumentReader::hold_piece(std::uint64_t open, std::uint64_t close, std::size_t first_index) {
-    if (pieces_held_ == kPiecesPerThread * options_.threads && !drain()) {
-        return false;
-    }
+// Copies the run between `open` and `close` into the next piece.
+void DocumentReader::hold_piece(std::uint64_t open, std::uint64_t close) {
     if (pieces_held_ == slots_.size()) {
-        slots_.push_back(std::make_unique<PieceSlot>(file_, options_, piece_size_));
+        slots_.push_back(std::make_unique<PieceSlot>(file_, options_,
+                                                     std::min(piece_size_, kParallelPieceMost)));
     }
     PieceSlot& slot = *slots_[pieces_held_];
-    slot.input.hold(input_.at(open), static_cast<std::size_t>(close - open + 1), open,
-                    input_.lines_before(open));
+    slot.input.hold(input_.at(open), static_cast<std::size_t>(close - open + 1), open);
     slot.reader.table_ = &table_to_store_;
     slot.reader.steps_seen_ = steps_seen_;
-    const auto first = std::upper_bound(run_separators_.begin(), run_separators_.end(), open);
-    const auto last = std::lower_bound(first, run_separators_.end(), close);
-    slot.reader.run_separators_.assign(first, last);
-    slot.tile = tiles_begun_ - 1;
     slot.open = open;
     slot.close = close;
-    slot.first_index = first_index;
     ++pieces_held_;
-    return true;
+}
+
+std::uint64_t DocumentReader::held_open(std::size_t piece) const {
+    return slots_[piece]->open;
 }
 
 // Parses the pieces held, on up to `threads` threads, and adds them to the store in order with
-// the tile events between them. False, with the error of the first piece that failed in place of
-// any error met later in the text, when one failed.
-bool DocumentReader::drain() {
+// the tile events between them, up to the first that failed; returns how many were added.
+std::size_t DocumentReader::drain() {
     const std::size_t held = std::exchange(pieces_held_, 0);
     const auto start = std::chrono::steady_clock::now();
     vek_profile::run_parts(held, options_.threads,
@@ -2383,18 +2496,16 @@ bool DocumentReader::drain() {
     };
     for (std::size_t piece = 0; piece < held; ++piece) {
         apply_events(piece);
-        PieceSlot& slot = *slots_[piece];
+        const PieceSlot& slot = *slots_[piece];
         if (!slot.parsed) {
-            error = std::move(slot.failure);
-            error_offset_.reset();
             tile_events_.clear();
-            return false;
+            return piece;
         }
         stitch(slot);
     }
     apply_events(held);
     tile_events_.clear();
-    return true;
+    return held;
 }
 
 // Adds the samples of a parsed piece to the tile begun last: its inline steps enter the table in
@@ -2424,30 +2535,53 @@ void DocumentReader::stitch(const PieceSlot& slot) {
     }
 }
 
+// One read of the input; `parallel` as DocumentReader::set_parallel.
+ProfileStoreReadResult read_once(int fd, std::string_view memory, std::uint64_t total,
+                                 std::string_view name, const ReadOptions& options,
+                                 bool across_arrays, bool& restart) {
+    Input input(fd, memory, total, options);
+    DocumentReader reader(input, total, name, options);
+    reader.set_parallel(options.threads > 1, across_arrays);
+    if (total > 0) {
+        // Room for the most samples the input can hold: the columns then never move, and
+        // pages that stay unused are never touched.
+        reader.reserve_samples(static_cast<std::size_t>(total / kSmallestSampleText));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const ReadTimings before = options.timings != nullptr ? *options.timings : ReadTimings{};
+    const bool read = reader.read_document();
+    if (options.timings != nullptr && options.threads > 1) {
+        ReadTimings& timings = *options.timings;
+        timings.walk +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+            (timings.parse - before.parse) - (timings.stitch - before.stitch);
+    }
+    if (!read) {
+        restart = reader.needs_restart();
+        return reader.take_error();
+    }
+    return reader.finish();
+}
+
+// Reads the input. `rewind` is true when it can be read again from its start (text in memory or
+// a regular file): a read on several threads may then hold pieces past the end of their array,
+// and when one of them fails the input is read again on one thread, which words the error.
 ProfileStoreReadResult read_input(int fd, std::string_view memory, std::uint64_t total,
-                                  std::string_view name, const ReadOptions& options) {
+                                  std::string_view name, const ReadOptions& options, bool rewind) {
     try {
-        Input input(fd, memory, total, options);
-        DocumentReader reader(input, total, name, options);
-        reader.set_parallel(options.threads > 1);
-        if (total > 0) {
-            // Room for the most samples the input can hold: the columns then never move, and
-            // pages that stay unused are never touched.
-            reader.reserve_samples(static_cast<std::size_t>(total / kSmallestSampleText));
+        bool restart = false;
+        ProfileStoreReadResult result =
+            read_once(fd, memory, total, name, options, rewind, restart);
+        if (!restart) {
+            return result;
         }
-        const auto start = std::chrono::steady_clock::now();
-        const ReadTimings before = options.timings != nullptr ? *options.timings : ReadTimings{};
-        const bool read = reader.read_document();
-        if (options.timings != nullptr && options.threads > 1) {
-            ReadTimings& timings = *options.timings;
-            timings.walk +=
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
-                (timings.parse - before.parse) - (timings.stitch - before.stitch);
+        if (fd >= 0 && lseek(fd, 0, SEEK_SET) != 0) {
+            return ProfileReadError{std::string(name), "",
+                                    std::string("cannot read: ") + std::strerror(errno), 0, 0};
         }
-        if (!read) {
-            return reader.take_error();
-        }
-        return reader.finish();
+        ReadOptions one_thread = options;
+        one_thread.threads = 1;
+        return read_once(fd, memory, total, name, one_thread, false, restart);
     } catch (const std::bad_alloc&) {
         return ProfileReadError{std::string(name), "", "out of memory while reading the profile", 0,
                                 0};
@@ -2505,7 +2639,7 @@ std::string error_line(const ProfileReadError& error) {
 
 ProfileStoreReadResult parse_profile_store(std::string_view text, std::string_view name_for_errors,
                                            const ReadOptions& options) {
-    return read_input(-1, text, text.size(), name_for_errors, options);
+    return read_input(-1, text, text.size(), name_for_errors, options, true);
 }
 
 ProfileStoreReadResult read_profile_store(const std::string& path, const ReadOptions& options) {
@@ -2524,11 +2658,15 @@ ProfileStoreReadResult read_profile_store(const std::string& path, const ReadOpt
         return read_failure(name, "cannot read", EISDIR);
     }
     std::uint64_t size = 0;
+    // A regular file read from its start can be read again (standard input may be one read
+    // from elsewhere).
+    bool rewind = false;
     if (S_ISREG(status.st_mode)) {
         size = static_cast<std::uint64_t>(status.st_size);
         posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        rewind = lseek(fd.get(), 0, SEEK_CUR) == 0;
     }
-    return read_input(fd.get(), {}, size, name, options);
+    return read_input(fd.get(), {}, size, name, options, rewind);
 }
 
 ProfileReadResult parse_profile(std::string_view text, std::string_view name_for_errors) {
