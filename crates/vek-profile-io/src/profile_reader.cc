@@ -108,6 +108,7 @@ class Input {
         return capacity_ - static_cast<std::size_t>(offset - begin_);
     }
     int read_error() const { return read_error_; }
+    bool at_end() const { return at_end_ || read_error_ != 0; }
 
     // Reads more input, keeping the bytes from `keep` on. False at the end of the input or on a
     // read error.
@@ -761,6 +762,48 @@ class DocumentReader {
         return before > open + 1 && *input_.at(before - 1) == '}';
     }
 
+    enum class End : std::uint8_t { Yes, No, Unknown };
+
+    // Whether the "]" at `offset` looks like the end of a tile's "samples" array rather than of
+    // an array inside an inline step: followed, blanks aside, by `, "physical_tile"`, or by "}"
+    // and then "," and "{" (the next tile) or "]" (the end of the tiles). Unknown while too few
+    // bytes after it are held.
+    End ends_samples(std::uint64_t offset) {
+        constexpr std::uint64_t kLookAhead = 64;
+        const std::uint64_t end = input_.end();
+        const bool all_held = end - offset > kLookAhead;
+        const char* p = input_.at(offset + 1);
+        const char* stop = input_.at(std::min(end, offset + 1 + kLookAhead));
+        const auto next = [&] {
+            p = skip_blanks(p, stop);
+            return p == stop ? '\0' : *p++;
+        };
+        char c = next();
+        if (c == ',') {
+            constexpr std::string_view kField = "\"physical_tile\"";
+            p = skip_blanks(p, stop);
+            if (static_cast<std::size_t>(stop - p) >= kField.size()) {
+                return std::string_view(p, kField.size()) == kField ? End::Yes : End::No;
+            }
+        } else if (c == '}') {
+            c = next();
+            if (c == ']') {
+                return End::Yes;
+            }
+            if (c == ',') {
+                c = next();
+                if (c != '\0') {
+                    return c == '{' ? End::Yes : End::No;
+                }
+            } else if (c != '\0') {
+                return End::No;
+            }
+        } else if (c != '\0') {
+            return End::No;
+        }
+        return all_held || input_.at_end() ? End::No : End::Unknown;
+    }
+
     // What became of a "samples" array read in pieces.
     enum class Pieces : std::uint8_t {
         Read,    // read to its end; `pos_` is past its "]"
@@ -792,13 +835,23 @@ class DocumentReader {
             const std::uint64_t wanted = open + piece_size;
             for (;;) {
                 const std::uint64_t end = input_.end();
-                if (bracket == 0 && searched < end) {
+                while (bracket == 0 && searched < end) {
                     const void* found = std::memchr(input_.at(searched), ']',
                                                     static_cast<std::size_t>(end - searched));
-                    if (found != nullptr) {
-                        bracket = input_.offset_of(static_cast<const char*>(found));
+                    if (found == nullptr) {
+                        searched = end;
+                        break;
                     }
-                    searched = end;
+                    const std::uint64_t candidate =
+                        input_.offset_of(static_cast<const char*>(found));
+                    const End looks = ends_samples(candidate);
+                    if (looks == End::Unknown) {
+                        break;  // decided once more is held
+                    }
+                    searched = candidate + 1;
+                    if (looks == End::Yes) {
+                        bracket = candidate;
+                    }
                 }
                 if (bracket != 0 && bracket <= wanted) {
                     close = bracket;
