@@ -502,7 +502,8 @@ std::size_t first_unescaped_control(std::string_view text) {
 //
 // With more than one thread (`ReadOptions::threads`) a "samples" array is first read in pieces
 // cut where a guess puts the ends of elements, without the scan (read_samples_in_pieces): a piece
-// ends at a "," after a "}" past the piece size, the last one at the next "]". A few pieces per
+// ends at the first "," past the piece size between a "}" and what begins like a sample, the last
+// one at the first "]" followed by what follows a tile's samples (ends_samples). A few pieces per
 // thread are copied and held, then the threads parse them at once, each piece by a reader of its
 // own (parse_samples_piece) into columns and a step table of the piece, and the pieces are added
 // to the store in file order (drain, stitch). A piece that parses is what the guess took it for:
@@ -745,12 +746,30 @@ class DocumentReader {
                 return 0;
             }
             const std::uint64_t comma = input_.offset_of(static_cast<const char*>(found));
-            if (object_ends_before(open, comma)) {
+            if (object_ends_before(open, comma) && starts_sample(comma + 1)) {
                 return comma;
             }
             from = comma + 1;
         }
         return 0;
+    }
+
+    // True when the text at `offset` begins, blanks aside, with "{" and the name of a field of a
+    // sample, as a sample does and an entry of an inline step's lists seldom does.
+    bool starts_sample(std::uint64_t offset) {
+        const char* stop = input_.at(input_.end());
+        const char* p = skip_blanks(input_.at(offset), stop);
+        if (p == stop || *p != '{') {
+            return false;
+        }
+        p = skip_blanks(p + 1, stop);
+        for (const std::string_view name : {"\"step\"", "\"start_cycle\"", "\"end_cycle\""}) {
+            if (static_cast<std::size_t>(stop - p) >= name.size() &&
+                std::string_view(p, name.size()) == name) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // True when the last byte before `offset` that is not blank is a "}" after `open`.
