@@ -1147,6 +1147,11 @@ TEST(ParseProfileStore, GivesTheSameStoreAndErrorForEveryThreadCount) {
         const std::size_t last_tile = text.find(R"("physical_tile": 23)");
         return text.insert(text.find("},\n", last_tile) + 1, "}");
     }();
+    const auto with_tile_2_ending = [&](const std::string& ending) {
+        std::string text = valid;
+        const std::size_t last_sample = text.find("\n]", text.find(R"("physical_tile": 22)"));
+        return text.replace(last_sample, 2, ending);
+    };
     struct Case {
         const char* name;
         std::string text;
@@ -1184,6 +1189,10 @@ TEST(ParseProfileStore, GivesTheSameStoreAndErrorForEveryThreadCount) {
                                   "{\"step\": {\"operation\": \"\xff\"}, \"start_cycle\": 1, "
                                   "\"end_cycle\": 5}")),
          "bad.json: /: expected valid UTF-8 text (line 241, column 27)"},
+        {"comma before a late bracket", with_tile_2_ending(",\n]"),
+         "bad.json: /tiles/2/samples/60: expected well-formed JSON: expected a value after ','"},
+        {"two commas in a late tile", with_tile_2_ending(",,\n]"),
+         "bad.json: /tiles/2/samples/60: expected well-formed JSON: expected a value before ','"},
         {"file ends inside a late sample", valid.substr(0, valid.size() - 60),
          "bad.json: /: expected well-formed JSON: the file ends inside a string (line 250"},
     };
