@@ -3,8 +3,11 @@
 //
 // BM_JsonFloor/<samples>: simdjson's DOM parse of the text with one reused parser, the parse
 //   alone: the floor of any reader built on this library.
-// BM_LoadStore/<samples>: our reader from the text into a ProfileStore, with the allocator
-//   keeping freed memory, so that each load after the first reuses touched pages (warm).
+// BM_LoadStore/<samples>/threads:<N>: our reader from the text into a ProfileStore on N threads,
+//   with the allocator keeping freed memory, so that each load after the first reuses touched
+//   pages (warm). With N above 1 the counters walk_s, parse_s, parse_cpu_s and stitch_s give the
+//   seconds of one load spent by the reading thread alone (walking the text, copying pieces),
+//   parsing pieces on the threads (wall, and summed over the pieces) and stitching them in order.
 // BM_LoadStore/fresh/<samples>: the same load into memory fresh from the kernel each time, as a
 //   command that loads one file does (every page of the store faulted in anew).
 // BM_LoadProfile/<samples>: the same text into the owning model (the store, then the report).
@@ -22,6 +25,7 @@
 
 #include <simdjson.h>
 
+#include "vek_profile/parallel.h"
 #include "vek_profile_io/profile_reader.h"
 #include "vek_profile_io/profile_writer.h"
 #include "vek_synth/synthetic_profile.h"
@@ -109,8 +113,13 @@ void load_store(benchmark::State& state, Memory memory) {
     const auto samples = static_cast<std::uint64_t>(state.range(0));
     const simdjson::padded_string& text = cached_text(samples);
     const AllocatorMode mode(memory);
+    vek_profile_io::ReadOptions options;
+    vek_profile_io::ReadTimings timings;
+    options.threads = state.range(1) > 0 ? static_cast<std::size_t>(state.range(1)) : 1;
+    options.timings = &timings;
     for (auto _ : state) {
-        auto result = vek_profile_io::parse_profile_store(std::string_view(text), "synthetic.json");
+        auto result =
+            vek_profile_io::parse_profile_store(std::string_view(text), "synthetic.json", options);
         if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
             state.SkipWithError(vek_profile_io::error_line(*error).c_str());
             break;
@@ -122,6 +131,30 @@ void load_store(benchmark::State& state, Memory memory) {
         benchmark::DoNotOptimize(result);
     }
     count(state, text, samples);
+    if (options.threads > 1 && state.iterations() > 0) {
+        const auto per_load = [&](double seconds) {
+            return seconds / static_cast<double>(state.iterations());
+        };
+        state.counters["walk_s"] = per_load(timings.walk);
+        state.counters["parse_s"] = per_load(timings.parse);
+        state.counters["parse_cpu_s"] = per_load(timings.parse_cpu);
+        state.counters["stitch_s"] = per_load(timings.stitch);
+    }
+}
+
+// Samples and thread counts: 1, 2 and the machine's hardware threads.
+void load_args(benchmark::internal::Benchmark* benchmark) {
+    std::vector<std::int64_t> threads = {1, 2};
+    const auto cores = static_cast<std::int64_t>(vek_profile::hardware_threads());
+    if (cores > 2) {
+        threads.push_back(cores);
+    }
+    benchmark->ArgNames({"", "threads"});
+    for (const std::int64_t samples : {1'000'000, 10'000'000}) {
+        for (const std::int64_t count : threads) {
+            benchmark->Args({samples, count});
+        }
+    }
 }
 
 void BM_LoadStore(benchmark::State& state) {
@@ -147,11 +180,10 @@ void BM_LoadProfile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_JsonFloor)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadStore)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStore)->Apply(load_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadStoreFresh)
     ->Name("BM_LoadStore/fresh")
-    ->Arg(1'000'000)
-    ->Arg(10'000'000)
+    ->Apply(load_args)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadProfile)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 

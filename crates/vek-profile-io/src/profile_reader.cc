@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "vek_profile/parallel.h"
 #include "vek_profile_io/json_text.h"
 
 namespace vek_profile_io {
@@ -79,6 +81,22 @@ class Input {
         buffer_ = std::make_unique<char[]>(capacity_);
     }
 
+    // An input that holds nothing until `hold` gives it the bytes of a piece.
+    explicit Input(const ReadOptions& options) : fd_(-1), total_(0), options_(options) {}
+
+    // Holds a copy of the `size` bytes at `bytes`, which stood at `offset` of another input;
+    // nothing more is read.
+    void hold(const char* bytes, std::size_t size, std::uint64_t offset) {
+        if (capacity_ < size + kSlack) {
+            capacity_ = std::max(size + kSlack, 2 * capacity_);
+            buffer_ = std::make_unique<char[]>(capacity_);
+        }
+        std::memcpy(buffer_.get(), bytes, size);
+        begin_ = offset;
+        filled_ = size;
+        at_end_ = true;
+    }
+
     std::uint64_t begin() const { return begin_; }
     std::uint64_t end() const { return begin_ + filled_; }
     char* at(std::uint64_t offset) { return buffer_.get() + (offset - begin_); }
@@ -90,6 +108,7 @@ class Input {
         return capacity_ - static_cast<std::size_t>(offset - begin_);
     }
     int read_error() const { return read_error_; }
+    bool at_end() const { return at_end_ || read_error_ != 0; }
 
     // Reads more input, keeping the bytes from `keep` on. False at the end of the input or on a
     // read error.
@@ -416,6 +435,25 @@ std::uint64_t prefix_xor(std::uint64_t bits) {
 
 enum class Field : std::uint8_t { Optional, Required };
 
+// The smallest text of a sample, `{"step":0,"start_cycle":0,"end_cycle":0},`: no input of this
+// many bytes holds more samples than its size divided by it.
+constexpr std::uint64_t kSmallestSampleText = 42;
+
+// Pieces held for parsing at once, per thread.
+constexpr std::size_t kPiecesPerThread = 8;
+// The size of a piece parsed by several threads at most, however large `ReadOptions::piece_size`.
+constexpr std::size_t kParallelPieceMost = std::size_t{1} << 16;
+
+// A change to the tiles met while pieces of samples wait for parsing; it applies once the
+// pieces before it are in the store.
+struct TileEvent {
+    std::size_t before_piece = 0;  // pieces held when it was met
+    bool begins_tile = false;      // a new tile, else the physical number of the last one
+    std::uint32_t physical_tile = 0;
+};
+
+struct PieceSlot;
+
 // Offset of the first byte of `text` that is not valid UTF-8; `text.size()` when all is valid.
 std::size_t first_invalid_utf8(std::string_view text) {
     std::size_t at = 0;
@@ -461,6 +499,17 @@ std::size_t first_unescaped_control(std::string_view text) {
 // sees them (read_plain_elements); the first element of another shape starts a run for the scan,
 // whose leading plain elements are again read straight from the bytes (read_plain_samples), the
 // rest going to the parser, and after that run the plain reading resumes.
+//
+// With more than one thread (`ReadOptions::threads`) a "samples" array is first read in pieces
+// cut where a guess puts the ends of elements, without the scan (read_samples_in_pieces): a piece
+// ends at the first "," past the piece size between a "}" and what begins like a sample, the last
+// one at the first "]" followed by what follows a tile's samples (ends_samples). A few pieces per
+// thread are copied and held, then the threads parse them at once, each piece by a reader of its
+// own (parse_samples_piece) into columns and a step table of the piece, and the pieces are added
+// to the store in file order (drain, stitch). A piece that parses is what the guess took it for:
+// whole elements, ending at a separator of the array (a "," inside a string or a nested value
+// would leave the piece unbalanced). From the first piece that fails on, whatever the reason,
+// the array is read as with one thread, which words any error.
 class DocumentReader {
   public:
     DocumentReader(Input& input, std::uint64_t input_size, std::string_view file,
@@ -483,6 +532,17 @@ class DocumentReader {
     std::optional<ProfileReadError> error;
 
     void reserve_samples(std::size_t count) { builder_.reserve_samples(count); }
+
+    // Whether "samples" arrays are read in pieces by several threads, and whether the pieces may
+    // be held past the end of their array (an input that can be read again from the start).
+    void set_parallel(bool parallel, bool across_arrays) {
+        parallel_ = parallel;
+        across_arrays_ = parallel && across_arrays;
+    }
+
+    // True when the read failed only because a piece read ahead did: the input must be read
+    // again on one thread, which finds the fault.
+    bool needs_restart() const { return restart_; }
 
     bool read_document() {
         const PathNode root;
@@ -554,10 +614,12 @@ class DocumentReader {
                             return true;
                         });
                 default:
-                    return read_tiles(at);
+                    // The table's steps, if it follows, enter the store after the tiles' steps.
+                    return read_tiles(at) && settle_all();
             }
         };
         if (!read_object(root, kFields, on_field)) {
+            settle_all();  // a piece before the fault may hold an earlier one
             return false;
         }
         if (!resolve_pending_steps(root)) {
@@ -575,6 +637,28 @@ class DocumentReader {
     }
 
     ProfileStore finish() { return builder_.finish(); }
+
+    // Parses the run of samples between `open` and `close` held by the input as the one-thread
+    // reader parses a run: into a store of one tile whose step table holds the piece's inline
+    // steps. Samples whose step is an inline step are listed in `inline_samples_`; samples whose
+    // index waits for a table written after the tiles, in `pending_`; all other step indices are
+    // the store's. The error of a piece that fails is not kept: the one-thread reading words it.
+    bool parse_samples_piece(std::uint64_t open, std::uint64_t close) {
+        builder_ = ProfileStoreBuilder(0);
+        builder_.begin_tile(0);
+        builder_.reserve_samples(static_cast<std::size_t>((close - open) / kSmallestSampleText));
+        error.reset();
+        error_offset_.reset();
+        pending_.clear();
+        inline_samples_.clear();
+        in_samples_ = true;
+        run_separators_.clear();
+        const PathNode root;
+        auto on_element = [&](od::value& value, const PathNode& sample) {
+            return parse_sample(value, sample);
+        };
+        return parse_run(open, close, root, 0, on_element);
+    }
 
     // The error, with its place in the text for a syntax error.
     ProfileReadError take_error() {
@@ -611,6 +695,240 @@ class DocumentReader {
     std::vector<std::size_t> pending_;
     ProfileStep inline_step_;  // reused for the inline steps of samples
     bool in_samples_ = false;  // the array read in runs is a tile's "samples"
+
+    // ---- pieces parsed by several threads
+
+    friend struct PieceSlot;
+    bool parallel_ = false;  // "samples" arrays are read in pieces by several threads
+    // Pieces stay held past the end of their array while the walk goes on (an input that can be
+    // read again from its start: a piece that fails sends the whole read to one thread).
+    bool across_arrays_ = false;
+    bool restart_ = false;     // read the input again on one thread
+    bool piece_mode_ = false;  // this reader parses the pieces of another
+    // The table's store index of each table entry (a piece's reader uses its owner's).
+    const std::vector<std::uint32_t>* table_ = &table_to_store_;
+    std::vector<std::unique_ptr<PieceSlot>> slots_;  // the first pieces_held_ wait for parsing
+    std::size_t pieces_held_ = 0;
+    std::vector<std::size_t> inline_samples_;  // piece mode: samples whose step is inline
+    std::vector<std::uint32_t> step_map_;      // a piece's step index -> the store's
+
+    void hold_piece(std::uint64_t open, std::uint64_t close);
+    std::uint64_t held_open(std::size_t piece) const;  // the "[" or "," before a held piece
+    std::size_t drain();
+    std::vector<TileEvent> tile_events_;  // met while pieces were held, in order
+
+    void apply(const TileEvent& event) {
+        if (event.begins_tile) {
+            tile_starts_.push_back(builder_.sample_count());
+            builder_.begin_tile(0);
+        } else {
+            builder_.set_physical_tile(event.physical_tile);
+        }
+    }
+
+    // A tile, or its physical number, in order with the samples of the pieces held.
+    void add_tile_event(const TileEvent& event) {
+        if (pieces_held_ > 0) {
+            tile_events_.push_back(event);
+        } else {
+            apply(event);
+        }
+    }
+    void stitch(const PieceSlot& slot);
+
+    // The "," from `from` on, before `limit`, whose last byte before it that is not blank is a
+    // "}" after `open`; 0 when there is none.
+    std::uint64_t find_cut(std::uint64_t open, std::uint64_t from, std::uint64_t limit) {
+        while (from < limit) {
+            const void* found =
+                std::memchr(input_.at(from), ',', static_cast<std::size_t>(limit - from));
+            if (found == nullptr) {
+                return 0;
+            }
+            const std::uint64_t comma = input_.offset_of(static_cast<const char*>(found));
+            if (object_ends_before(open, comma) && starts_sample(comma + 1)) {
+                return comma;
+            }
+            from = comma + 1;
+        }
+        return 0;
+    }
+
+    // True when the text at `offset` begins, blanks aside, with "{" and the name of a field of a
+    // sample, as a sample does and an entry of an inline step's lists seldom does.
+    bool starts_sample(std::uint64_t offset) {
+        const char* stop = input_.at(input_.end());
+        const char* p = skip_blanks(input_.at(offset), stop);
+        if (p == stop || *p != '{') {
+            return false;
+        }
+        p = skip_blanks(p + 1, stop);
+        for (const std::string_view name : {"\"step\"", "\"start_cycle\"", "\"end_cycle\""}) {
+            if (static_cast<std::size_t>(stop - p) >= name.size() &&
+                std::string_view(p, name.size()) == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // True when the last byte before `offset` that is not blank is a "}" after `open`.
+    bool object_ends_before(std::uint64_t open, std::uint64_t offset) {
+        std::uint64_t before = offset;
+        while (before > open + 1 && is_blank(*input_.at(before - 1))) {
+            --before;
+        }
+        return before > open + 1 && *input_.at(before - 1) == '}';
+    }
+
+    enum class End : std::uint8_t { Yes, No, Unknown };
+
+    // Whether the "]" at `offset` looks like the end of a tile's "samples" array rather than of
+    // an array inside an inline step: followed, blanks aside, by `, "physical_tile"`, or by "}"
+    // and then "," and "{" (the next tile) or "]" (the end of the tiles). Unknown while too few
+    // bytes after it are held.
+    End ends_samples(std::uint64_t offset) {
+        constexpr std::uint64_t kLookAhead = 64;
+        const std::uint64_t end = input_.end();
+        const bool all_held = end - offset > kLookAhead;
+        const char* p = input_.at(offset + 1);
+        const char* stop = input_.at(std::min(end, offset + 1 + kLookAhead));
+        const auto next = [&] {
+            p = skip_blanks(p, stop);
+            return p == stop ? '\0' : *p++;
+        };
+        char c = next();
+        if (c == ',') {
+            constexpr std::string_view kField = "\"physical_tile\"";
+            p = skip_blanks(p, stop);
+            if (static_cast<std::size_t>(stop - p) >= kField.size()) {
+                return std::string_view(p, kField.size()) == kField ? End::Yes : End::No;
+            }
+        } else if (c == '}') {
+            c = next();
+            if (c == ']') {
+                return End::Yes;
+            }
+            if (c == ',') {
+                c = next();
+                if (c != '\0') {
+                    return c == '{' ? End::Yes : End::No;
+                }
+            } else if (c != '\0') {
+                return End::No;
+            }
+        } else if (c != '\0') {
+            return End::No;
+        }
+        return all_held || input_.at_end() ? End::No : End::Unknown;
+    }
+
+    // What became of a "samples" array read in pieces.
+    enum class Pieces : std::uint8_t {
+        Read,    // read to its end; `pos_` is past its "]"
+        Rest,    // the rest, from the "[" or "," at `pos_` on, is left to the one-thread reading
+        Failed,  // a piece held failed where the input cannot go back to it: `restart_` is set
+    };
+
+    // Reads the "samples" array whose "[" is at `pos_` in pieces parsed by several threads (see
+    // the class comment).
+    Pieces read_samples_in_pieces() {
+        const std::size_t most_held = kPiecesPerThread * options_.threads;
+        const std::size_t piece_size = std::min(piece_size_, kParallelPieceMost);
+        std::uint64_t open = pos_;          // the "[" or "," before the next piece
+        std::uint64_t bracket = 0;          // the first "]" after `open`; 0 before it is found
+        std::uint64_t searched = pos_ + 1;  // where the search for it goes on
+        // `pos_` stays at the separator before the array's first piece held, so that the input
+        // keeps every byte from there on.
+        const auto give_up = [&] {
+            const Pieces settled = settle();
+            if (settled == Pieces::Read) {
+                pos_ = open;
+                return Pieces::Rest;
+            }
+            return settled;
+        };
+        for (;;) {
+            std::uint64_t close = 0;
+            bool last = false;
+            const std::uint64_t wanted = open + piece_size;
+            for (;;) {
+                const std::uint64_t end = input_.end();
+                while (bracket == 0 && searched < end) {
+                    const void* found = std::memchr(input_.at(searched), ']',
+                                                    static_cast<std::size_t>(end - searched));
+                    if (found == nullptr) {
+                        searched = end;
+                        break;
+                    }
+                    const std::uint64_t candidate =
+                        input_.offset_of(static_cast<const char*>(found));
+                    const End looks = ends_samples(candidate);
+                    if (looks == End::Unknown) {
+                        break;  // decided once more is held
+                    }
+                    searched = candidate + 1;
+                    if (looks == End::Yes) {
+                        bracket = candidate;
+                    }
+                }
+                if (bracket != 0 && bracket <= wanted) {
+                    close = bracket;
+                    last = true;
+                    break;
+                }
+                close = find_cut(open, std::max(wanted, open + 1), bracket != 0 ? bracket : end);
+                if (close != 0) {
+                    break;
+                }
+                if (bracket != 0) {
+                    close = bracket;
+                    last = true;
+                    break;
+                }
+                if (end - open > options_.piece_limit || !input_.read_more(keep())) {
+                    return give_up();
+                }
+            }
+            if (close - open > options_.piece_limit || !object_ends_before(open, close)) {
+                return give_up();
+            }
+            hold_piece(open, close);
+            // Across arrays, the pieces of the last one wait while the walk goes on.
+            if (pieces_held_ == most_held || (last && !across_arrays_)) {
+                const Pieces settled = settle();
+                if (settled != Pieces::Read) {
+                    return settled;
+                }
+                pos_ = close;
+            }
+            if (last) {
+                pos_ = close + 1;
+                return Pieces::Read;
+            }
+            open = close;
+        }
+    }
+
+    // Parses and adds every piece held. Read when all parsed; else Rest, `pos_` at the separator
+    // before the first that failed, or Failed when pieces may be held across arrays.
+    Pieces settle() {
+        const std::size_t held = pieces_held_;
+        const std::size_t stitched = drain();
+        if (stitched == held) {
+            return Pieces::Read;
+        }
+        if (across_arrays_) {
+            restart_ = true;
+            fail(PathNode{}, "a piece read ahead failed");  // read_input reads the input again
+            return Pieces::Failed;
+        }
+        pos_ = held_open(stitched);
+        return Pieces::Rest;
+    }
+
+    // settle() where the walk needs every piece in the store (before the table or the end).
+    bool settle_all() { return pieces_held_ == 0 || settle() == Pieces::Read; }
 
     // ---- errors
 
@@ -970,12 +1288,19 @@ class DocumentReader {
     // Reads the array whose "[" is at `pos_` in runs of elements; moves past it.
     template <class OnElement>
     bool read_runs(const PathNode& at, OnElement&& on_element) {
+        return read_runs_from(at, on_element, pos_, 0);
+    }
+
+    // Reads the rest of the array whose "[" is at `array_open` from the "[" or "," at `pos_` on,
+    // whose next element is the `first`-th, in runs of elements; moves past it.
+    template <class OnElement>
+    bool read_runs_from(const PathNode& at, OnElement&& on_element, std::uint64_t array_open,
+                        std::size_t first) {
         const PathNode root;
-        const std::uint64_t array_open = pos_;
-        std::uint64_t run_open = pos_;   // byte before the run's first element
-        std::uint64_t separator = pos_;  // the last "[" or "," between elements
-        std::size_t first_index = 0;     // index of the run's first element
-        std::size_t in_run = 0;          // elements of the run ended so far
+        std::uint64_t run_open = pos_;    // byte before the run's first element
+        std::uint64_t separator = pos_;   // the last "[" or "," between elements
+        std::size_t first_index = first;  // index of the run's first element
+        std::size_t in_run = 0;           // elements of the run ended so far
         int depth = 0;
         bool in_string = false;
         run_separators_.clear();
@@ -1443,8 +1768,7 @@ class DocumentReader {
             {"physical_tile", Field::Required},
             {"samples", Field::Required},
         };
-        tile_starts_.push_back(builder_.sample_count());
-        builder_.begin_tile(0);
+        add_tile_event(TileEvent{pieces_held_, true, 0});
         return read_object(at, kFields, [&](std::size_t which, const PathNode& path) {
             if (which == 0) {
                 return parse_value(path, [&](od::value& value) {
@@ -1452,15 +1776,32 @@ class DocumentReader {
                     if (!read_u32(value, path, number)) {
                         return false;
                     }
-                    builder_.set_physical_tile(number);
+                    add_tile_event(TileEvent{pieces_held_, false, number});
                     return true;
                 });
             }
             in_samples_ = true;
-            const bool read = read_array_of(path, "an array of samples",
-                                            [&](od::value& value, const PathNode& sample) {
-                                                return parse_sample(value, sample);
-                                            });
+            const auto on_sample = [&](od::value& value, const PathNode& sample) {
+                return parse_sample(value, sample);
+            };
+            bool read = false;
+            if (parallel_ && peek() == '[') {
+                const std::uint64_t array_open = pos_;
+                switch (read_samples_in_pieces()) {
+                    case Pieces::Read:
+                        read = true;
+                        break;
+                    case Pieces::Rest:
+                        // Every piece before is in the store, in the tile begun last.
+                        read = read_runs_from(path, on_sample, array_open,
+                                              builder_.sample_count() - tile_starts_.back());
+                        break;
+                    case Pieces::Failed:
+                        break;
+                }
+            } else {
+                read = read_array_of(path, "an array of samples", on_sample);
+            }
             in_samples_ = false;
             return read;
         });
@@ -1487,8 +1828,7 @@ class DocumentReader {
 
     bool index_past_table(const PathNode& at, std::uint64_t index) {
         return fail(at, "expected an index into \"steps\" (below " +
-                            std::to_string(table_to_store_.size()) + "), got " +
-                            std::to_string(index));
+                            std::to_string(table_->size()) + "), got " + std::to_string(index));
     }
 
     // ---- samples of the plain shape, straight from the bytes
@@ -1557,10 +1897,10 @@ class DocumentReader {
     bool add_plain_sample(const std::uint32_t (&values)[3]) {
         std::uint32_t step = values[0];
         if (steps_seen_) {
-            if (step >= table_to_store_.size()) {
+            if (step >= table_->size()) {
                 return false;
             }
-            step = table_to_store_[step];
+            step = (*table_)[step];
         } else {
             pending_.push_back(builder_.sample_count());
         }
@@ -1771,10 +2111,10 @@ class DocumentReader {
         if (step_is_index) {
             if (!steps_seen_) {
                 pending_.push_back(builder_.sample_count());
-            } else if (values[0] >= table_to_store_.size()) {
+            } else if (values[0] >= table_->size()) {
                 return index_past_table(field_of(at, "step"), values[0]);
             } else {
-                values[0] = table_to_store_[values[0]];
+                values[0] = (*table_)[values[0]];
             }
         }
         builder_.add_sample(values[0], values[1], values[2]);
@@ -1801,6 +2141,9 @@ class DocumentReader {
             inline_step_.exchange_event_cycles = 0;
             if (!parse_step(value, at, inline_step_)) {
                 return false;
+            }
+            if (piece_mode_) {
+                inline_samples_.push_back(builder_.sample_count());
             }
             index = builder_.add_step(inline_step_);
             is_table_index = false;
@@ -2134,24 +2477,183 @@ class DocumentReader {
     }
 };
 
-// The smallest text of a sample, `{"step":0,"start_cycle":0,"end_cycle":0},`: no input of this
-// many bytes holds more samples than its size divided by it.
-constexpr std::uint64_t kSmallestSampleText = 42;
+// A piece of a "samples" array, the reader that parses it on one of the threads, and what it gave.
+struct PieceSlot {
+    PieceSlot(std::string_view file, const ReadOptions& options, std::size_t piece_size)
+        : input(options), reader(input, 2 * std::uint64_t{piece_size}, file, options) {
+        reader.piece_mode_ = true;
+    }
 
+    void parse() {
+        const auto start = std::chrono::steady_clock::now();
+        parsed = reader.parse_samples_piece(open, close);
+        if (parsed) {
+            samples = reader.finish();
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    Input input;
+    DocumentReader reader;
+    std::uint64_t open = 0;   // the "[" or "," before the piece's first element
+    std::uint64_t close = 0;  // the "," or "]" after its last one
+    bool parsed = false;
+    ProfileStore samples;
+    double seconds = 0;  // the last parse took
+};
+
+// Adds the time of one batch of pieces to `timings` (when set) as it goes: parsing from `start`
+// to `parsed`, stitching from `parsed` to the end of its scope.
+class TimeStitch {
+  public:
+    using Clock = std::chrono::steady_clock;
+    TimeStitch(ReadTimings* timings, Clock::time_point start, Clock::time_point parsed)
+        : timings_(timings), parsed_(parsed) {
+        if (timings_ != nullptr) {
+            timings_->parse += std::chrono::duration<double>(parsed - start).count();
+        }
+    }
+    TimeStitch(const TimeStitch&) = delete;
+    TimeStitch& operator=(const TimeStitch&) = delete;
+    ~TimeStitch() {
+        if (timings_ != nullptr) {
+            timings_->stitch += std::chrono::duration<double>(Clock::now() - parsed_).count();
+        }
+    }
+
+  private:
+    ReadTimings* timings_;
+    Clock::time_point parsed_;
+};
+
+// Copies the run between `open` and `close` into the next piece.
+void DocumentReader::hold_piece(std::uint64_t open, std::uint64_t close) {
+    if (pieces_held_ == slots_.size()) {
+        slots_.push_back(std::make_unique<PieceSlot>(file_, options_,
+                                                     std::min(piece_size_, kParallelPieceMost)));
+    }
+    PieceSlot& slot = *slots_[pieces_held_];
+    slot.input.hold(input_.at(open), static_cast<std::size_t>(close - open + 1), open);
+    slot.reader.table_ = &table_to_store_;
+    slot.reader.steps_seen_ = steps_seen_;
+    slot.open = open;
+    slot.close = close;
+    ++pieces_held_;
+}
+
+std::uint64_t DocumentReader::held_open(std::size_t piece) const {
+    return slots_[piece]->open;
+}
+
+// Parses the pieces held, on up to `threads` threads, and adds them to the store in order with
+// the tile events between them, up to the first that failed; returns how many were added.
+std::size_t DocumentReader::drain() {
+    const std::size_t held = std::exchange(pieces_held_, 0);
+    const auto start = std::chrono::steady_clock::now();
+    vek_profile::run_parts(held, options_.threads,
+                           [&](std::size_t piece) { slots_[piece]->parse(); });
+    const auto parsed = std::chrono::steady_clock::now();
+    const TimeStitch timed(options_.timings, start, parsed);
+    if (options_.timings != nullptr) {
+        for (std::size_t piece = 0; piece < held; ++piece) {
+            options_.timings->parse_cpu += slots_[piece]->seconds;
+        }
+    }
+    std::size_t event = 0;
+    const auto apply_events = [&](std::size_t before_piece) {
+        for (; event < tile_events_.size() && tile_events_[event].before_piece == before_piece;
+             ++event) {
+            apply(tile_events_[event]);
+        }
+    };
+    for (std::size_t piece = 0; piece < held; ++piece) {
+        apply_events(piece);
+        const PieceSlot& slot = *slots_[piece];
+        if (!slot.parsed) {
+            tile_events_.clear();
+            return piece;
+        }
+        stitch(slot);
+    }
+    apply_events(held);
+    tile_events_.clear();
+    return held;
+}
+
+// Adds the samples of a parsed piece to the tile begun last: its inline steps enter the table in
+// the piece's order, which is the order they were met in.
+void DocumentReader::stitch(const PieceSlot& slot) {
+    const ProfileStore& piece = slot.samples;
+    const std::size_t base = builder_.sample_count();
+    step_map_.clear();
+    for (const ProfileStep& step : piece.steps()) {
+        step_map_.push_back(builder_.add_step(step));
+    }
+    const auto starts = piece.start_cycles();
+    const auto ends = piece.end_cycles();
+    const auto indices = piece.step_indices();
+    const std::vector<std::size_t>& inline_samples = slot.reader.inline_samples_;
+    std::size_t next_inline = 0;
+    for (std::size_t sample = 0; sample < starts.size(); ++sample) {
+        std::uint32_t index = indices[sample];
+        if (next_inline < inline_samples.size() && inline_samples[next_inline] == sample) {
+            index = step_map_[index];
+            ++next_inline;
+        }
+        builder_.add_sample(index, starts[sample], ends[sample]);
+    }
+    for (const std::size_t sample : slot.reader.pending_) {
+        pending_.push_back(base + sample);
+    }
+}
+
+// One read of the input; `parallel` as DocumentReader::set_parallel.
+ProfileStoreReadResult read_once(int fd, std::string_view memory, std::uint64_t total,
+                                 std::string_view name, const ReadOptions& options,
+                                 bool across_arrays, bool& restart) {
+    Input input(fd, memory, total, options);
+    DocumentReader reader(input, total, name, options);
+    reader.set_parallel(options.threads > 1, across_arrays);
+    if (total > 0) {
+        // Room for the most samples the input can hold: the columns then never move, and
+        // pages that stay unused are never touched.
+        reader.reserve_samples(static_cast<std::size_t>(total / kSmallestSampleText));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const ReadTimings before = options.timings != nullptr ? *options.timings : ReadTimings{};
+    const bool read = reader.read_document();
+    if (options.timings != nullptr && options.threads > 1) {
+        ReadTimings& timings = *options.timings;
+        timings.walk +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() -
+            (timings.parse - before.parse) - (timings.stitch - before.stitch);
+    }
+    if (!read) {
+        restart = reader.needs_restart();
+        return reader.take_error();
+    }
+    return reader.finish();
+}
+
+// Reads the input. `rewind` is true when it can be read again from its start (text in memory or
+// a regular file): a read on several threads may then hold pieces past the end of their array,
+// and when one of them fails the input is read again on one thread, which words the error.
 ProfileStoreReadResult read_input(int fd, std::string_view memory, std::uint64_t total,
-                                  std::string_view name, const ReadOptions& options) {
+                                  std::string_view name, const ReadOptions& options, bool rewind) {
     try {
-        Input input(fd, memory, total, options);
-        DocumentReader reader(input, total, name, options);
-        if (total > 0) {
-            // Room for the most samples the input can hold: the columns then never move, and
-            // pages that stay unused are never touched.
-            reader.reserve_samples(static_cast<std::size_t>(total / kSmallestSampleText));
+        bool restart = false;
+        ProfileStoreReadResult result =
+            read_once(fd, memory, total, name, options, rewind, restart);
+        if (!restart) {
+            return result;
         }
-        if (!reader.read_document()) {
-            return reader.take_error();
+        if (fd >= 0 && lseek(fd, 0, SEEK_SET) != 0) {
+            return ProfileReadError{std::string(name), "",
+                                    std::string("cannot read: ") + std::strerror(errno), 0, 0};
         }
-        return reader.finish();
+        ReadOptions one_thread = options;
+        one_thread.threads = 1;
+        return read_once(fd, memory, total, name, one_thread, false, restart);
     } catch (const std::bad_alloc&) {
         return ProfileReadError{std::string(name), "", "out of memory while reading the profile", 0,
                                 0};
@@ -2209,7 +2711,7 @@ std::string error_line(const ProfileReadError& error) {
 
 ProfileStoreReadResult parse_profile_store(std::string_view text, std::string_view name_for_errors,
                                            const ReadOptions& options) {
-    return read_input(-1, text, text.size(), name_for_errors, options);
+    return read_input(-1, text, text.size(), name_for_errors, options, true);
 }
 
 ProfileStoreReadResult read_profile_store(const std::string& path, const ReadOptions& options) {
@@ -2228,11 +2730,15 @@ ProfileStoreReadResult read_profile_store(const std::string& path, const ReadOpt
         return read_failure(name, "cannot read", EISDIR);
     }
     std::uint64_t size = 0;
+    // A regular file read from its start can be read again (standard input may be one read
+    // from elsewhere).
+    bool rewind = false;
     if (S_ISREG(status.st_mode)) {
         size = static_cast<std::uint64_t>(status.st_size);
         posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        rewind = lseek(fd.get(), 0, SEEK_CUR) == 0;
     }
-    return read_input(fd.get(), {}, size, name, options);
+    return read_input(fd.get(), {}, size, name, options, rewind);
 }
 
 ProfileReadResult parse_profile(std::string_view text, std::string_view name_for_errors) {

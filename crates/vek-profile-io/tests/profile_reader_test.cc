@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "check_runner/seeded_rng.h"
+#include "random_profile_text.h"
 #include "vek_profile_io/profile_writer.h"
 
 namespace vek_profile_io {
@@ -441,13 +442,17 @@ TEST(ParseProfileStore, GivesTheSameStoreForEveryPieceSize) {
     EXPECT_EQ(expected.sample_count(), 750u);
     // Equal table entries and equal inline steps are kept once.
     EXPECT_EQ(expected.steps().size(), 5u + 3u);
-    for (const std::size_t piece_size : {1, 2, 17, 100, 1000, 4096}) {
-        ReadOptions options;
-        options.piece_size = piece_size;
-        const ProfileStoreReadResult pieces = parse_profile_store(text, "many.json", options);
-        ASSERT_TRUE(std::holds_alternative<ProfileStore>(pieces))
-            << piece_size << ": " << error_line(std::get<ProfileReadError>(pieces));
-        EXPECT_EQ(std::get<ProfileStore>(pieces), expected) << "piece size " << piece_size;
+    for (const std::size_t threads : {1, 2, 3, 8}) {
+        for (const std::size_t piece_size : {1, 2, 17, 100, 1000, 4096}) {
+            ReadOptions options;
+            options.piece_size = piece_size;
+            options.threads = threads;
+            const ProfileStoreReadResult pieces = parse_profile_store(text, "many.json", options);
+            ASSERT_TRUE(std::holds_alternative<ProfileStore>(pieces))
+                << piece_size << ": " << error_line(std::get<ProfileReadError>(pieces));
+            EXPECT_EQ(std::get<ProfileStore>(pieces), expected)
+                << "piece size " << piece_size << ", threads " << threads;
+        }
     }
     // The owning model agrees with the store.
     const ProfileReadResult report = parse_profile(text, "many.json");
@@ -491,21 +496,27 @@ TEST(ParseProfileStore, GivesTheErrorFirstInTheTextForEveryPieceSize) {
     for (const Case& c : cases) {
         const std::string expected = c.expected.empty() ? outcome(c.text) : c.expected;
         EXPECT_EQ(outcome(c.text), expected) << c.name;
-        for (std::size_t piece_size = 1; piece_size < c.text.size(); ++piece_size) {
-            ReadOptions options;
-            options.piece_size = piece_size;
-            const ProfileStoreReadResult result = parse_profile_store(c.text, "bad.json", options);
-            ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result)) << c.name;
-            EXPECT_EQ(error_line(std::get<ProfileReadError>(result)), expected)
-                << c.name << ", piece size " << piece_size;
+        for (const std::size_t threads : {1, 2, 3, 8}) {
+            for (std::size_t piece_size = 1; piece_size < c.text.size(); ++piece_size) {
+                ReadOptions options;
+                options.piece_size = piece_size;
+                options.threads = threads;
+                const ProfileStoreReadResult result =
+                    parse_profile_store(c.text, "bad.json", options);
+                ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result)) << c.name;
+                EXPECT_EQ(error_line(std::get<ProfileReadError>(result)), expected)
+                    << c.name << ", piece size " << piece_size << ", threads " << threads;
+            }
         }
     }
 }
 
 // The store of `text` in short (steps, tiles and every sample), or its error line.
-std::string store_outcome(const std::string& text, std::size_t piece_size) {
+std::string store_outcome(const std::string& text, std::size_t piece_size,
+                          std::size_t threads = 1) {
     ReadOptions options;
     options.piece_size = piece_size;
+    options.threads = threads;
     const ProfileStoreReadResult result = parse_profile_store(text, "bad.json", options);
     if (const auto* error = std::get_if<ProfileReadError>(&result)) {
         return error_line(*error);
@@ -733,12 +744,16 @@ TEST(ParseProfileStore, ReadsSamplesOfEveryShapeAlikeInEveryPieceSize) {
     for (const Case& c : cases) {
         const std::string first = "{\"clock_hz\": 1, " + steps + ", " + tiles(c.sample) + "}";
         const std::string last = "{\"clock_hz\": 1, " + tiles(c.sample) + ", " + steps + "}";
-        for (const std::size_t piece_size :
-             {std::size_t{1}, std::size_t{60}, std::size_t{1} << 18}) {
-            EXPECT_EQ(store_outcome(first, piece_size), c.steps_first)
-                << c.name << ", table first, piece size " << piece_size;
-            EXPECT_EQ(store_outcome(last, piece_size), c.steps_last)
-                << c.name << ", table last, piece size " << piece_size;
+        for (const std::size_t threads : {1, 2, 8}) {
+            for (const std::size_t piece_size :
+                 {std::size_t{1}, std::size_t{60}, std::size_t{1} << 18}) {
+                EXPECT_EQ(store_outcome(first, piece_size, threads), c.steps_first)
+                    << c.name << ", table first, piece size " << piece_size << ", threads "
+                    << threads;
+                EXPECT_EQ(store_outcome(last, piece_size, threads), c.steps_last)
+                    << c.name << ", table last, piece size " << piece_size << ", threads "
+                    << threads;
+            }
         }
     }
 }
@@ -911,7 +926,8 @@ namespace {
 
 // Writes `text` into a pipe in pieces of 1 to 300 bytes, so that the reader's reads end anywhere
 // in a sample, and reads it back as a store.
-std::string outcome_through_pipe(const std::string& text, std::uint64_t seed) {
+std::string outcome_through_pipe(const std::string& text, std::uint64_t seed,
+                                 std::size_t threads = 1) {
     std::signal(SIGPIPE, SIG_IGN);
     int fds[2];
     if (pipe(fds) != 0) {
@@ -933,8 +949,13 @@ std::string outcome_through_pipe(const std::string& text, std::uint64_t seed) {
         }
         close(in);
     });
+    ReadOptions options;
+    options.threads = threads;
+    if (threads > 1) {
+        options.piece_size = 4096;  // many pieces from the one pipe
+    }
     const ProfileStoreReadResult result =
-        read_profile_store("/dev/fd/" + std::to_string(fds[0]), ReadOptions{});
+        read_profile_store("/dev/fd/" + std::to_string(fds[0]), options);
     close(fds[0]);
     writer.join();
     if (const auto* error = std::get_if<ProfileReadError>(&result)) {
@@ -947,9 +968,11 @@ std::string outcome_through_pipe(const std::string& text, std::uint64_t seed) {
 }
 
 // The outcome of `text` read from memory, in the form `outcome_through_pipe` gives.
-std::string outcome_in_memory(const std::string& text, std::size_t piece_size) {
+std::string outcome_in_memory(const std::string& text, std::size_t piece_size,
+                              std::size_t threads = 1) {
     ReadOptions options;
     options.piece_size = piece_size;
+    options.threads = threads;
     const ProfileStoreReadResult result = parse_profile_store(text, "bad.json", options);
     if (const auto* error = std::get_if<ProfileReadError>(&result)) {
         const std::string line = error_line(*error);
@@ -1018,16 +1041,23 @@ TEST(ReadProfileStore, ReadsSamplesAlikeWhereverTheReadsEnd) {
     };
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         const Case& c = cases[index];
-        for (const std::size_t piece_size :
-             {std::size_t{1}, std::size_t{97}, std::size_t{1} << 18}) {
-            const std::string got = outcome_in_memory(c.text, piece_size);
-            EXPECT_EQ(got.substr(0, c.expected.size()), c.expected)
-                << c.name << ", piece size " << piece_size;
+        const std::string whole = outcome_in_memory(c.text, std::size_t{1} << 18);
+        for (const std::size_t threads : {1, 3}) {
+            for (const std::size_t piece_size :
+                 {std::size_t{1}, std::size_t{97}, std::size_t{1} << 18}) {
+                const std::string got = outcome_in_memory(c.text, piece_size, threads);
+                EXPECT_EQ(got.substr(0, c.expected.size()), c.expected)
+                    << c.name << ", piece size " << piece_size << ", threads " << threads;
+                // Every thread count and piece size, the very same outcome, error words included.
+                EXPECT_EQ(got, whole)
+                    << c.name << ", piece size " << piece_size << ", threads " << threads;
+            }
+            const std::string piped = outcome_through_pipe(c.text, 0x70697065 + index, threads);
+            EXPECT_EQ(piped.substr(0, c.expected.size()), c.expected)
+                << c.name << ", through a pipe, threads " << threads;
+            // Through the pipe and from memory, the very same outcome, error words included.
+            EXPECT_EQ(piped, whole) << c.name << ", threads " << threads;
         }
-        const std::string piped = outcome_through_pipe(c.text, 0x70697065 + index);
-        EXPECT_EQ(piped.substr(0, c.expected.size()), c.expected) << c.name << ", through a pipe";
-        // Through the pipe and from memory, the very same outcome, error words included.
-        EXPECT_EQ(piped, outcome_in_memory(c.text, std::size_t{1} << 18)) << c.name;
     }
 
     // Numbers of every length and at the limits read straight from the bytes give what the
@@ -1046,6 +1076,186 @@ TEST(ReadProfileStore, ReadsSamplesAlikeWhereverTheReadsEnd) {
         EXPECT_EQ(without_place(outcome_in_memory(with(sample), std::size_t{1} << 18)),
                   without_place(outcome_in_memory(with(escaped), std::size_t{1} << 18)))
             << number;
+    }
+}
+
+}  // namespace
+}  // namespace vek_profile_io
+
+namespace vek_profile_io {
+namespace {
+
+// Four tiles of 60 samples each, one sample a line; every fifth sample's step is written inline
+// (three distinct inline steps, repeated across the tiles), the others index a table of four
+// steps written before the tiles, or after them when `table_last`. `sample_text(tile, sample)`
+// may replace a sample's text (empty: the usual one). A tile's physical number comes after its
+// samples when `physical_last`.
+template <class SampleText>
+std::string profile_of_four_tiles(bool table_last, SampleText&& sample_text,
+                                  bool physical_last = false) {
+    const std::string table =
+        R"("steps": [{"kind": "compute"}, {"kind": "idle"}, {"phase": 2}, {"epoch": 3}])";
+    std::string text = "{\"clock_hz\": 1000,\n";
+    if (!table_last) {
+        text += table + ",\n";
+    }
+    text += "\"tiles\": [";
+    for (int tile = 0; tile < 4; ++tile) {
+        text += tile == 0 ? "\n" : ",\n";
+        const std::string physical = R"("physical_tile": )" + std::to_string(20 + tile);
+        text += "{" + (physical_last ? "" : physical + ", ") + R"("samples": [)";
+        for (int sample = 0; sample < 60; ++sample) {
+            text += sample == 0 ? "\n  " : ",\n  ";
+            std::string one = sample_text(tile, sample);
+            if (!one.empty()) {
+                text += one;
+            } else if (sample % 5 == 4) {
+                text += R"({"step": {"operation": "inline )" + std::to_string(sample % 3) +
+                        R"(", "kind": "exchange"}, "start_cycle": )" + std::to_string(sample) +
+                        R"(, "end_cycle": )" + std::to_string(sample + 2) + "}";
+            } else {
+                text += R"({"step": )" + std::to_string((sample + tile) % 4) +
+                        R"(, "start_cycle": )" + std::to_string(10 * sample) +
+                        R"(, "end_cycle": )" + std::to_string(10 * sample + 5) + "}";
+            }
+        }
+        text += "\n]" + (physical_last ? ", " + physical : "") + "}";
+    }
+    text += "\n]";
+    if (table_last) {
+        text += ",\n" + table;
+    }
+    return text + "}\n";
+}
+
+TEST(ParseProfileStore, GivesTheSameStoreAndErrorForEveryThreadCount) {
+    const auto usual = [](int, int) { return std::string(); };
+    const auto at = [](int bad_tile, int bad_sample, std::string bad) {
+        return [bad_tile, bad_sample, bad](int tile, int sample) {
+            return tile == bad_tile && sample == bad_sample ? bad : std::string();
+        };
+    };
+    const std::string valid = profile_of_four_tiles(false, usual);
+    const std::string stray_brace_late = [&] {
+        std::string text = profile_of_four_tiles(false, usual);
+        const std::size_t last_tile = text.find(R"("physical_tile": 23)");
+        return text.insert(text.find("},\n", last_tile) + 1, "}");
+    }();
+    const std::string bad_early_then_stray_brace = [&] {
+        std::string text = profile_of_four_tiles(
+            false, at(0, 2, R"({"step": 0, "start_cycle": -1, "end_cycle": 5})"));
+        const std::size_t last_tile = text.find(R"("physical_tile": 23)");
+        return text.insert(text.find("},\n", last_tile) + 1, "}");
+    }();
+    const auto with_tile_2_ending = [&](const std::string& ending) {
+        std::string text = valid;
+        const std::size_t last_sample = text.find("\n]", text.find(R"("physical_tile": 22)"));
+        return text.replace(last_sample, 2, ending);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;  // the start of the error line; empty for a valid profile
+    } cases[] = {
+        {"valid, table first", profile_of_four_tiles(false, usual), ""},
+        {"valid, table last", profile_of_four_tiles(true, usual), ""},
+        {"valid, physical numbers after the samples", profile_of_four_tiles(false, usual, true),
+         ""},
+        {"fault in an early piece",
+         profile_of_four_tiles(false,
+                               at(0, 1, R"({"step": 0, "start_cycle": -1, "end_cycle": 5})")),
+         "bad.json: /tiles/0/samples/1/start_cycle: expected an unsigned 32-bit integer, got -1"},
+        {"fault in a late piece",
+         profile_of_four_tiles(
+             false, at(3, 58, R"({"step": {"kind": "nap"}, "start_cycle": 1, "end_cycle": 5})")),
+         "bad.json: /tiles/3/samples/58/step/kind: expected one of"},
+        {"malformed sample in a late piece",
+         profile_of_four_tiles(false, at(2, 40, R"({"step": 1, "start_cycle": 1 "end_cycle": 5})")),
+         "bad.json: /tiles/2/samples/40/start_cycle: expected well-formed JSON"},
+        {"stray brace in a late piece", stray_brace_late,
+         "bad.json: /tiles/3/samples/1: expected well-formed JSON: expected ',' or ']' after an "
+         "array element, got '}' (line 191, column 48)"},
+        {"early fault before a stray brace", bad_early_then_stray_brace,
+         "bad.json: /tiles/0/samples/2/start_cycle: expected an unsigned 32-bit integer, got -1"},
+        {"index past a table written after the tiles",
+         profile_of_four_tiles(true, at(1, 30, R"({"step": 4, "start_cycle": 1, "end_cycle": 5})")),
+         "bad.json: /tiles/1/samples/30/step: expected an index into \"steps\" (below 4), got 4"},
+        {"index past a table written before the tiles",
+         profile_of_four_tiles(false, at(3, 7, R"({"step": 9, "start_cycle": 1, "end_cycle": 5})")),
+         "bad.json: /tiles/3/samples/7/step: expected an index into \"steps\" (below 4), got 9"},
+        {"invalid UTF-8 in a late inline step",
+         profile_of_four_tiles(false,
+                               at(3, 50,
+                                  "{\"step\": {\"operation\": \"\xff\"}, \"start_cycle\": 1, "
+                                  "\"end_cycle\": 5}")),
+         "bad.json: /: expected valid UTF-8 text (line 241, column 27)"},
+        {"comma before a late bracket", with_tile_2_ending(",\n]"),
+         "bad.json: /tiles/2/samples/60: expected well-formed JSON: expected a value after ','"},
+        {"two commas in a late tile", with_tile_2_ending(",,\n]"),
+         "bad.json: /tiles/2/samples/60: expected well-formed JSON: expected a value before ','"},
+        {"file ends inside a late sample", valid.substr(0, valid.size() - 60),
+         "bad.json: /: expected well-formed JSON: the file ends inside a string (line 250"},
+    };
+    for (const Case& c : cases) {
+        const std::string whole = store_outcome(c.text, std::size_t{1} << 18);
+        if (c.expected.empty()) {
+            EXPECT_EQ(whole.find("bad.json"), std::string::npos) << c.name << ": " << whole;
+            // Inline steps met in several tiles enter the table once, after the table's four.
+            EXPECT_EQ(whole.substr(0, 8), "7 steps;") << c.name;
+        } else {
+            EXPECT_EQ(whole.substr(0, c.expected.size()), c.expected) << c.name;
+        }
+        for (const std::size_t threads : {1, 2, 3, 8}) {
+            for (const std::size_t piece_size : {1, 50, 300, 5000}) {
+                EXPECT_EQ(store_outcome(c.text, piece_size, threads), whole)
+                    << c.name << ", piece size " << piece_size << ", threads " << threads;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vek_profile_io
+
+namespace vek_profile_io {
+namespace {
+
+// A piece size from 1 byte to 16 KB, small ones as likely as large ones.
+std::size_t random_piece_size(check_runner::SeededRng& rng) {
+    return std::size_t{1} << rng.below(15) | rng.below(8);
+}
+
+TEST(ParseProfileStore, ReadsRandomProfilesAlikeForEveryThreadCountAndPieceSize) {
+    check_runner::SeededRng rng(0x7468726561647321ull);
+    for (int round = 0; round < 60; ++round) {
+        const bool inline_steps = rng.below(2) == 0;
+        const testing::RandomProfileText profile =
+            testing::random_profile_text(rng, 6, 300, inline_steps);
+        const ProfileStore expected = vek_package::store_from_report(profile.report);
+        ReadOptions options;
+        options.threads = rng.size_closed(1, 8);
+        options.piece_size = random_piece_size(rng);
+        const std::string label = "round " + std::to_string(round) + ", threads " +
+                                  std::to_string(options.threads) + ", piece size " +
+                                  std::to_string(options.piece_size) +
+                                  (inline_steps ? ", inline steps" : ", step table");
+        const ProfileStoreReadResult read = parse_profile_store(profile.text, "random", options);
+        ASSERT_TRUE(std::holds_alternative<ProfileStore>(read))
+            << label << ": " << error_line(std::get<ProfileReadError>(read));
+        EXPECT_EQ(std::get<ProfileStore>(read), expected) << label;
+
+        // The text damaged at one random byte, or cut short: the same outcome as one thread.
+        std::string damaged = profile.text;
+        const std::size_t at = rng.below(damaged.size());
+        if (rng.below(4) == 0) {
+            damaged.resize(at);
+        } else {
+            static constexpr char kBytes[] = {'}', ']', ',', '"', '\\', 'x', '9', '-', '\xff'};
+            damaged[at] = kBytes[rng.below(std::size(kBytes))];
+        }
+        EXPECT_EQ(store_outcome(damaged, options.piece_size, options.threads),
+                  store_outcome(damaged, std::size_t{1} << 18))
+            << label << ", damaged at byte " << at << " of " << profile.text.size();
     }
 }
 

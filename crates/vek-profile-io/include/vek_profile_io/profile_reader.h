@@ -11,6 +11,16 @@
 // `ReadOptions::piece_size` bytes (a run of samples or of step records, one other value), so the
 // memory held beside the result is bounded by the largest piece, not by the input: files past
 // 4 GiB and endless pipes are read the same way. No piece may exceed `ReadOptions::piece_limit`.
+//
+// With `ReadOptions::threads` above 1, the reading thread walks the text and cuts each "samples"
+// array into pieces of at most 64 KiB past an element's end, found without parsing; it copies a
+// few pieces per thread, which the threads then parse at once and which are added to the store
+// in file order. The memory beside the result is then bounded by those pieces. The result and any
+// error are those of one thread: a piece that does not parse as whole samples (a fault in it, or
+// an element end guessed wrong) leaves the rest of its array to the one-thread reading, and when
+// pieces may already have been held past their array's end (text in memory, a regular file read
+// from its start), the input is read once more on one thread instead, which reports the progress
+// of that second read anew.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +52,14 @@ using ProfileStoreReadResult = std::variant<vek_package::ProfileStore, ProfileRe
 // The parser's limit on one piece of text.
 inline constexpr std::uint64_t kParserLimit = 4294967295;
 
+// Where the time of a read with several threads went, in seconds, added up over the read.
+struct ReadTimings {
+    double walk = 0;       // the reading thread alone: reading, walking the text, copying pieces
+    double parse = 0;      // the pieces parsed by the threads at once (wall time)
+    double parse_cpu = 0;  // the same, summed over the pieces (the work a thread count divides)
+    double stitch = 0;     // the parsed pieces added to the store, in order, on one thread
+};
+
 // How one read proceeds. The defaults suit inputs of any size.
 struct ReadOptions {
     // A piece ends at the first boundary between array elements past this many bytes.
@@ -54,6 +72,9 @@ struct ReadOptions {
     std::function<void(std::uint64_t bytes_read, std::uint64_t total_bytes)> on_progress;
     // Threads that parse pieces at once; the result and any error are the same for every count.
     std::size_t threads = 1;
+    // When set, a read with more than one thread adds its timings here; a read with one thread
+    // leaves it alone.
+    ReadTimings* timings = nullptr;
 };
 
 // The one-line text of an error: "<file>: <location>: <what>", or "<file>: <what>" when the

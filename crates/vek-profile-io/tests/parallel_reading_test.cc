@@ -1,0 +1,95 @@
+// The reader with several threads, from memory, from a file and through a pipe: the same store,
+// or the same error, as with one thread. The thread-sanitizer build runs these too.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "check_runner/seeded_rng.h"
+#include "random_profile_text.h"
+#include "vek_profile_io/profile_reader.h"
+
+namespace vek_profile_io {
+namespace {
+
+// The error line of `result`, or "store" when it is `expected`, or "another store".
+std::string judged(const ProfileStoreReadResult& result,
+                   const vek_package::ProfileStore* expected) {
+    if (const auto* error = std::get_if<ProfileReadError>(&result)) {
+        const std::string line = error_line(*error);
+        return line.substr(line.find(": "));  // the input's name differs between the reads
+    }
+    return expected != nullptr && std::get<vek_package::ProfileStore>(result) == *expected
+               ? "store"
+               : "another store";
+}
+
+// Reads `text` written into a pipe by another thread.
+ProfileStoreReadResult read_through_pipe(const std::string& text, const ReadOptions& options) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::thread writer([&text, in = fds[1]] {
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t count =
+                write(in, text.data() + at, std::min<std::size_t>(text.size() - at, 3000));
+            if (count <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(count);
+        }
+        close(in);
+    });
+    ProfileStoreReadResult result =
+        read_profile_store("/dev/fd/" + std::to_string(fds[0]), options);
+    close(fds[0]);
+    writer.join();
+    return result;
+}
+
+TEST(ParallelReading, GivesTheOneThreadOutcomeFromMemoryFilesAndPipes) {
+    char directory[] = "/tmp/vek-parallel-reading-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string path = std::string(directory) + "/profile.json";
+    check_runner::SeededRng rng(0x7061727365ull);
+    for (int round = 0; round < 6; ++round) {
+        const testing::RandomProfileText profile =
+            testing::random_profile_text(rng, 5, 400, round % 2 == 0);
+        std::string text = profile.text;
+        if (round >= 4) {
+            text[text.size() - 1 - rng.below(text.size() / 4)] = '}';  // a fault in a late piece
+        }
+        std::ofstream(path, std::ios::binary) << text;
+        const ProfileStoreReadResult one = parse_profile_store(text, "memory");
+        const auto* expected = std::get_if<vek_package::ProfileStore>(&one);
+        const std::string wanted = judged(one, expected);
+        if (round < 4) {
+            ASSERT_EQ(wanted, "store") << "round " << round;
+        }
+        for (const std::size_t threads : {2, 4}) {
+            ReadOptions options;
+            options.threads = threads;
+            options.piece_size = 512;
+            const std::string label =
+                "round " + std::to_string(round) + ", threads " + std::to_string(threads);
+            EXPECT_EQ(judged(parse_profile_store(text, "memory", options), expected), wanted)
+                << label << ", from memory";
+            EXPECT_EQ(judged(read_profile_store(path, options), expected), wanted)
+                << label << ", from a file";
+            EXPECT_EQ(judged(read_through_pipe(text, options), expected), wanted)
+                << label << ", through a pipe";
+        }
+    }
+    std::remove(path.c_str());
+    rmdir(directory);
+}
+
+}  // namespace
+}  // namespace vek_profile_io
