@@ -36,6 +36,7 @@
 #include "trace_writer.h"
 #include "vek_profile/calibration.h"
 #include "vek_profile/comparison.h"
+#include "vek_profile/parallel.h"
 #include "vek_profile/query.h"
 #include "vek_profile/version.h"
 #include "vek_profile_io/exchange_report.h"
@@ -110,7 +111,8 @@ struct Words {
     std::string min_cycles;
     std::string html;  // diff --html FILE
     bool allow_duplicates = false;
-    std::vector<std::string> columns;  // --columns A,B,...
+    std::vector<std::string> columns;                       // --columns A,B,...
+    std::size_t threads = vek_profile::hardware_threads();  // --threads N
     bool wide = false;
 };
 
@@ -593,38 +595,72 @@ Outcome run_exchange(const Words& words, const CLI::App& command) {
 
 // ": FILE has N Hz, OTHER has M Hz" for the first profile whose clock differs from the first's.
 std::string clock_mismatch(const std::vector<std::string>& files,
-                           const std::vector<vek_package::ProfileStore>& profiles) {
+                           const std::vector<std::uint64_t>& clocks) {
     const auto name = [&](std::size_t i) {
         return files[i] == "-" ? std::string("standard input") : files[i];
     };
-    for (std::size_t i = 1; i < profiles.size(); ++i) {
-        if (profiles[i].clock_hz() != profiles[0].clock_hz()) {
-            return ": " + name(0) + " has " + std::to_string(profiles[0].clock_hz()) + " Hz, " +
-                   name(i) + " has " + std::to_string(profiles[i].clock_hz()) + " Hz";
+    for (std::size_t i = 1; i < clocks.size(); ++i) {
+        if (clocks[i] != clocks[0]) {
+            return ": " + name(0) + " has " + std::to_string(clocks[0]) + " Hz, " + name(i) +
+                   " has " + std::to_string(clocks[i]) + " Hz";
         }
     }
     return {};
 }
 
+// Loads the files `threads` at a time and folds each into the running partial in file order as
+// soon as it is loaded, dropping its store: at most `threads` stores are held at once. Every file
+// is loaded even after a clock mismatch, so that an unreadable file is reported first, as the
+// first fault in file order.
 Outcome run_calibrate(const Words& words) {
     std::string error;
     OutputFormat format{};
     if (!take_format(words.format, {"table", "json", "csv"}, format, error)) {
         return failure(kBadCommandLine, error);
     }
-    Outcome outcome;
-    std::vector<vek_package::ProfileStore> profiles(words.profiles.size());
-    for (std::size_t i = 0; i < words.profiles.size(); ++i) {
-        if (!load_store(words.profiles[i], profiles[i], outcome)) {
-            return outcome;
+    const std::size_t threads = std::max<std::size_t>(words.threads, 1);
+    const std::size_t files = words.profiles.size();
+    std::vector<std::uint64_t> clocks(files);
+    vek_profile::CalibrationPartial folded;
+    bool clocks_differ = false;
+    for (std::size_t first = 0; first < files; first += threads) {
+        const std::size_t count = std::min(threads, files - first);
+        std::vector<Outcome> loads(count);
+        std::vector<std::optional<vek_profile::CalibrationPartial>> partials(count);
+        vek_profile::run_parts(count, threads, [&](std::size_t part) {
+            vek_package::ProfileStore store;
+            if (load_store(words.profiles[first + part], store, loads[part])) {
+                clocks[first + part] = store.clock_hz();
+                partials[part] = vek_profile::calibration_partial(store);
+            }
+        });
+        for (std::size_t part = 0; part < count; ++part) {
+            if (!partials[part]) {
+                return std::move(loads[part]);
+            }
+            if (clocks_differ) {
+                continue;
+            }
+            vek_profile::CalibrationPartialResult merged =
+                vek_profile::merge_partials(folded, *partials[part]);
+            partials[part].reset();
+            if (std::holds_alternative<vek_profile::CalibrationFailure>(merged)) {
+                clocks_differ = true;
+                folded = {};
+                continue;
+            }
+            folded = std::move(std::get<vek_profile::CalibrationPartial>(merged));
         }
     }
+    Outcome outcome;
     const vek_profile::CalibrationResult result =
-        vek_profile::calibrate_profiles(profiles, words.target, words.build_id);
+        clocks_differ ? vek_profile::CalibrationResult{vek_profile::CalibrationFailure{
+                            vek_profile::kClockMismatch}}
+                      : vek_profile::finish_calibration(folded, words.target, words.build_id);
     if (const auto* calibration_failure = std::get_if<vek_profile::CalibrationFailure>(&result)) {
         std::string message = "calibration failed: " + std::string(calibration_failure->message);
         if (calibration_failure->message == vek_profile::kClockMismatch) {
-            message += clock_mismatch(words.profiles, profiles);
+            message += clock_mismatch(words.profiles, clocks);
         }
         return failure(kBadInput, message);
     }
