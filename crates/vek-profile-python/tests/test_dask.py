@@ -182,3 +182,9 @@ def test_a_killed_worker_changes_nothing(profiles, tmp_path):
         cluster.close()
     assert marker.exists()
     assert_same_database(fleet, in_process(profiles))
+
+
+def test_without_a_client_a_local_cluster_runs_the_call(profiles, capsys):
+    fleet = vpd.calibrate(profiles[:4], target="t", build_id="b", progress=True, timeout=WAIT)
+    assert_same_database(fleet, in_process(profiles[:4]))
+    assert "100%" in capsys.readouterr().out  # Dask's progress bar ran to its end
