@@ -19,13 +19,12 @@ model of docs/fleet.md uses these). It checks that the three databases are equal
 per round the walls, the load average, the bytes the workers sent (Dask's own counter,
 Worker.transfer_outgoing_bytes_total: partials to the merging workers and results to the
 client) and the tasks' arguments sent to them (the pickled paths), each per file against the
-mean file size, and each worker's peak resident memory (ru_maxrss) against one store's size.
+mean file size, and each worker's peak resident memory (VmHWM) against one store's size.
 """
 import argparse
 import os
 import pathlib
 import pickle
-import resource
 import statistics
 import subprocess
 import time
@@ -81,11 +80,18 @@ def folded(paths):
     return vp.finish_calibration(merged, target="t", build_id="b")
 
 
+def peak_resident_bytes():
+    """The process's own peak resident memory (VmHWM). Not ru_maxrss: a worker process is
+    forked from this one before it runs Python anew, and ru_maxrss keeps the parent's peak."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
 def worker_counters(dask_worker):
-    return {
-        "sent": dask_worker.transfer_outgoing_bytes_total,
-        "peak_rss": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024,
-    }
+    return {"sent": dask_worker.transfer_outgoing_bytes_total, "peak_rss": peak_resident_bytes()}
 
 
 def same(left, right):

@@ -73,6 +73,12 @@ class Cursor {
         if (!need(sizeof(T), location)) {
             return 0;
         }
+        return take<T>();
+    }
+
+    // A number whose bytes are known to be there.
+    template <class T>
+    T take() {
         std::uint64_t value = 0;
         for (std::size_t i = 0; i < sizeof(T); ++i) {
             value |= std::uint64_t{static_cast<unsigned char>(bytes_[at_ + i])} << (8 * i);
@@ -160,23 +166,28 @@ void read_group(Cursor& cursor, std::size_t index, CalibrationGroup& group) {
     }
     group.durations.reserve(durations);
     std::uint64_t total = 0;
-    for (std::uint64_t d = 0; d < durations && !cursor.failed(); ++d) {
-        const std::string place = at(index, "/durations/" + std::to_string(d));
-        const auto cycles = cursor.number<std::uint32_t>(place + "/cycles");
-        const auto count = cursor.number<std::uint64_t>(place + "/count");
-        if (cursor.failed()) {
-            break;
-        }
+    // The count above leaves room for every duration record, so the reads cannot run out; a
+    // record's place is spelled out only for an error.
+    for (std::uint64_t d = 0; d < durations; ++d) {
+        const auto cycles = cursor.take<std::uint32_t>();
+        const auto count = cursor.take<std::uint64_t>();
+        const auto place = [&](std::string_view field) {
+            return at(index, "/durations/" + std::to_string(d) + "/" + std::string(field));
+        };
         if (!group.durations.empty() && group.durations.back().cycles >= cycles) {
-            cursor.fail(place + "/cycles", "expected durations in strictly ascending order");
-        } else if (count == 0) {
-            cursor.fail(place + "/count", "expected a count of at least 1");
-        } else if (count > std::numeric_limits<std::uint64_t>::max() - total) {
-            cursor.fail(place + "/count", "expected the group's counts to add up below 2^64");
-        } else {
-            total += count;
-            group.durations.push_back(DurationCount{cycles, count});
+            cursor.fail(place("cycles"), "expected durations in strictly ascending order");
+            return;
         }
+        if (count == 0) {
+            cursor.fail(place("count"), "expected a count of at least 1");
+            return;
+        }
+        if (count > std::numeric_limits<std::uint64_t>::max() - total) {
+            cursor.fail(place("count"), "expected the group's counts to add up below 2^64");
+            return;
+        }
+        total += count;
+        group.durations.push_back(DurationCount{cycles, count});
     }
 }
 
