@@ -418,6 +418,35 @@ def profile_binary_seeds():
           (examples / "format_tour.json").read_bytes())
 
 
+# ---- calibration-partial --------------------------------------------------------------------
+
+def partial_bytes(profiles, clock, groups, trailing=b""):
+    """The partial's binary form: groups are (kernel, [(name, value), ...], [(cycles, count),
+    ...])."""
+    out = b"vekcalib" + struct.pack("<IQQQ", 1, profiles, clock, len(groups))
+    for kernel, dimensions, durations in groups:
+        out += binary_text(kernel) + struct.pack("<Q", len(dimensions))
+        for name, value in dimensions:
+            out += binary_text(name) + binary_text(value)
+        out += struct.pack("<Q", len(durations))
+        for cycles, count in durations:
+            out += struct.pack("<IQ", cycles, count)
+    return out + trailing
+
+
+def calibration_partial_seeds():
+    groups = [("conv", [], [(4, 2), (9, 1)]),
+              ("gemm", [("block", "7"), ("dtype", "f32")], [(0, 1), (4294967295, 5)])]
+    good = partial_bytes(3, 1_500_000_000, groups)
+    write("calibration-partial", "seed-partial", good)
+    write("calibration-partial", "seed-empty", partial_bytes(0, 0, []))
+    write("calibration-partial", "seed-refused-truncated", good[:-5])
+    write("calibration-partial", "seed-refused-trailing", good + b"\0")
+    write("calibration-partial", "seed-refused-order", partial_bytes(1, 1, groups[::-1]))
+    write("calibration-partial", "seed-refused-zero-count",
+          partial_bytes(1, 1, [("k", [], [(3, 0)])]))
+
+
 if __name__ == "__main__":
     query_seeds()
     exchange_seeds()
@@ -425,3 +454,4 @@ if __name__ == "__main__":
     runner_seeds()
     profile_reader_seeds()
     profile_binary_seeds()
+    calibration_partial_seeds()

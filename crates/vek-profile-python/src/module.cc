@@ -26,6 +26,7 @@
 #include "vek_profile/query.h"
 #include "vek_profile/timeline.h"
 #include "vek_profile/version.h"
+#include "vek_profile_io/calibration_partial_binary.h"
 #include "vek_profile_io/profile_binary.h"
 #include "vek_profile_io/profile_reader.h"
 
@@ -595,6 +596,34 @@ py::dict run_exchange(const Store& self, const std::vector<std::string>& tile_wo
     throw py::error_already_set();
 }
 
+// The fields of a calibration database, as vek_profile.calibrate hands them to the frame.
+py::dict database_fields(const vek_profile::CalibrationDatabase& database) {
+    using vek_profile::CalibrationMeasurement;
+    const auto& m = database.measurements;
+    py::dict measurements;
+    measurements["kernel"] =
+        object_column(m, [](const CalibrationMeasurement& r) { return py::str(r.key.kernel); });
+    measurements["dimensions"] = object_column(
+        m, [](const CalibrationMeasurement& r) { return dimensions_dict(r.key.dimensions); });
+    measurements["sample_count"] =
+        column<std::uint64_t>(m, [](const CalibrationMeasurement& r) { return r.samples; });
+    measurements["minimum_cycles"] =
+        column<std::uint32_t>(m, [](const CalibrationMeasurement& r) { return r.minimum_cycles; });
+    measurements["median_cycles"] =
+        column<std::uint32_t>(m, [](const CalibrationMeasurement& r) { return r.median_cycles; });
+    measurements["p95_cycles"] =
+        column<std::uint32_t>(m, [](const CalibrationMeasurement& r) { return r.p95_cycles; });
+    measurements["maximum_cycles"] =
+        column<std::uint32_t>(m, [](const CalibrationMeasurement& r) { return r.maximum_cycles; });
+    py::dict out;
+    out["schema_version"] = database.schema_version;
+    out["target"] = database.target;
+    out["build_id"] = database.build_id;
+    out["clock_hz"] = database.clock_hz;
+    out["measurements"] = measurements;
+    return out;
+}
+
 py::dict run_calibrate(const std::vector<const Store*>& profiles, const std::string& target,
                        const std::string& build_id) {
     vek_profile::CalibrationResult result;
@@ -622,31 +651,92 @@ py::dict run_calibrate(const std::vector<const Store*>& profiles, const std::str
         }
         raise_calibration_error(message);
     }
-    const auto& database = std::get<vek_profile::CalibrationDatabase>(result);
-    using vek_profile::CalibrationMeasurement;
-    const auto& m = database.measurements;
-    py::dict measurements;
-    measurements["kernel"] =
-        object_column(m, [](const CalibrationMeasurement& r) { return py::str(r.key.kernel); });
-    measurements["dimensions"] = object_column(
-        m, [](const CalibrationMeasurement& r) { return dimensions_dict(r.key.dimensions); });
-    measurements["sample_count"] =
-        column<std::uint64_t>(m, [](const CalibrationMeasurement& r) { return r.samples; });
-    measurements["minimum_cycles"] =
-        column<std::uint32_t>(m, [](const CalibrationMeasurement& r) { return r.minimum_cycles; });
-    measurements["median_cycles"] =
-        column<std::uint32_t>(m, [](const CalibrationMeasurement& r) { return r.median_cycles; });
-    measurements["p95_cycles"] =
-        column<std::uint32_t>(m, [](const CalibrationMeasurement& r) { return r.p95_cycles; });
-    measurements["maximum_cycles"] =
-        column<std::uint32_t>(m, [](const CalibrationMeasurement& r) { return r.maximum_cycles; });
-    py::dict out;
-    out["schema_version"] = database.schema_version;
-    out["target"] = database.target;
-    out["build_id"] = database.build_id;
-    out["clock_hz"] = database.clock_hz;
-    out["measurements"] = measurements;
-    return out;
+    return database_fields(std::get<vek_profile::CalibrationDatabase>(result));
+}
+
+// The binary form of the calibration partial of a loaded profile.
+py::bytes store_partial(const Store& profile) {
+    std::string bytes;
+    {
+        py::gil_scoped_release release;
+        bytes = vek_profile_io::write_calibration_partial(
+            vek_profile::calibration_partial(profile.store));
+    }
+    return py::bytes(bytes);
+}
+
+// The binary form of the calibration partial of the profile file at `path`, and its clock; the
+// store is dropped as soon as the partial is made. Raises ProfileError for a file the reader
+// refuses.
+py::tuple path_partial(const std::string& path) {
+    vek_profile_io::ProfileStoreReadResult loaded;
+    std::string bytes;
+    std::uint64_t clock_hz = 0;
+    {
+        py::gil_scoped_release release;
+        loaded = vek_profile_io::read_profile_store(path);
+        if (const auto* store = std::get_if<vek_package::ProfileStore>(&loaded)) {
+            clock_hz = store->clock_hz();
+            bytes =
+                vek_profile_io::write_calibration_partial(vek_profile::calibration_partial(*store));
+            loaded = vek_package::ProfileStore{};
+        }
+    }
+    if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&loaded)) {
+        raise_profile_error(*error);
+    }
+    return py::make_tuple(py::bytes(bytes), clock_hz);
+}
+
+// Reads the partial `bytes` named `name`; raises ProfileError for bytes the reader refuses.
+vek_profile::CalibrationPartial read_partial(const std::string& bytes, const std::string& name) {
+    vek_profile_io::CalibrationPartialReadResult result =
+        vek_profile_io::read_calibration_partial(bytes, name);
+    if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
+        raise_profile_error(*error);
+    }
+    return std::get<vek_profile::CalibrationPartial>(std::move(result));
+}
+
+// The merge of the partials `partials` (binary forms), in list order, as a binary form; None
+// when their clocks differ. `names` name the partials in errors.
+py::object merge_partial_bytes(const std::vector<std::string>& partials,
+                               const std::vector<std::string>& names) {
+    if (names.size() != partials.size()) {
+        throw py::value_error("merge_partials: one name is needed for each partial");
+    }
+    vek_profile::CalibrationPartial merged;
+    for (std::size_t i = 0; i < partials.size(); ++i) {
+        vek_profile::CalibrationPartial partial = read_partial(partials[i], names[i]);
+        vek_profile::CalibrationPartialResult result;
+        {
+            py::gil_scoped_release release;
+            result = vek_profile::merge_partials(merged, partial);
+        }
+        if (std::holds_alternative<vek_profile::CalibrationFailure>(result)) {
+            return py::none();
+        }
+        merged = std::get<vek_profile::CalibrationPartial>(std::move(result));
+    }
+    std::string bytes;
+    {
+        py::gil_scoped_release release;
+        bytes = vek_profile_io::write_calibration_partial(merged);
+    }
+    return py::bytes(bytes);
+}
+
+// The database of the partial `bytes`, as vek_profile.calibrate's fields; raises CalibrationError
+// for the partial of no profiles.
+py::dict finish_partial(const std::string& bytes, const std::string& target,
+                        const std::string& build_id) {
+    const vek_profile::CalibrationPartial partial = read_partial(bytes, "calibration partial");
+    const vek_profile::CalibrationResult result =
+        vek_profile::finish_calibration(partial, target, build_id);
+    if (const auto* failure = std::get_if<vek_profile::CalibrationFailure>(&result)) {
+        raise_calibration_error("calibration failed: " + std::string(failure->message));
+    }
+    return database_fields(std::get<vek_profile::CalibrationDatabase>(result));
 }
 
 }  // namespace
@@ -737,4 +827,9 @@ PYBIND11_MODULE(_core, m) {
     m.def("exchange", &run_exchange, py::arg("store"), py::arg("tile"), py::arg("phase"),
           py::arg("operation_contains"));
     m.def("calibrate", &run_calibrate, py::arg("stores"), py::arg("target"), py::arg("build_id"));
+    m.def("store_partial", &store_partial, py::arg("store"));
+    m.def("path_partial", &path_partial, py::arg("path"));
+    m.def("merge_partials", &merge_partial_bytes, py::arg("partials"), py::arg("names"));
+    m.def("finish_partial", &finish_partial, py::arg("partial"), py::arg("target"),
+          py::arg("build_id"));
 }

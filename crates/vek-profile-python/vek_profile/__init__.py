@@ -35,10 +35,13 @@ __all__ = [
     "ProfileError",
     "QueryResult",
     "calibrate",
+    "calibration_partial",
     "compare",
     "exchange",
+    "finish_calibration",
     "load",
     "loads",
+    "merge_partials",
     "query",
 ]
 
@@ -348,10 +351,51 @@ def calibrate(profiles, target="", build_id=""):
         raise TypeError("vek_profile.calibrate takes a list of profiles")
     stores = [_store_of(profile) for profile in profiles]
     fields = _core.calibrate(stores, target=str(target), build_id=str(build_id))
-    frame = CalibrationFrame(fields["measurements"])
+    return _calibration_frame(fields)
+
+
+def _calibration_frame(fields, frame_type=CalibrationFrame):
+    frame = frame_type(fields["measurements"])
     for name in CalibrationFrame._metadata:
         setattr(frame, name, fields[name])
     return frame
+
+
+def calibration_partial(profile):
+    """The calibration partial of one profile, in its compact binary form (``bytes``).
+
+    ``profile`` is a :class:`Profile` or the path of a profile file; a file is loaded, reduced to
+    its partial and dropped (raising :class:`ProfileError` when the reader refuses it). A partial
+    holds the profile's clock and, per calibration key, the count of every normalised duration:
+    partials merge exactly with :func:`merge_partials`, and :func:`finish_calibration` turns the
+    merge into the database :func:`calibrate` makes of the same profiles. The GIL is released
+    while the partial is made.
+    """
+    if isinstance(profile, Profile):
+        return _core.store_partial(profile._store)
+    data, _clock_hz = _core.path_partial(os.fspath(profile))
+    return data
+
+
+def merge_partials(partials):
+    """Merge calibration partials (``bytes`` from :func:`calibration_partial` or from this
+    function) into one; any order and grouping gives the same bytes. Raises
+    :class:`ProfileError` for bytes that are no valid partial and :class:`CalibrationError`
+    when the partials' clocks differ."""
+    data = [bytes(partial) for partial in partials]
+    merged = _core.merge_partials(data, names=[f"partial {i}" for i in range(len(data))])
+    if merged is None:
+        raise CalibrationError("calibration failed: profile clock frequencies differ")
+    return merged
+
+
+def finish_calibration(partial, target="", build_id=""):
+    """The calibration database of a partial, as :func:`calibrate` returns it for the profiles
+    merged into the partial. Raises :class:`CalibrationError` for the partial of no profiles and
+    :class:`ProfileError` for bytes that are no valid partial."""
+    return _calibration_frame(
+        _core.finish_partial(bytes(partial), target=str(target), build_id=str(build_id))
+    )
 
 
 def compare(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sample_scan.h"
+#include "vek_profile/parallel.h"
 
 namespace vek_profile {
 namespace {
@@ -126,16 +127,161 @@ std::uint32_t invocation_count(const vek_package::ProfileStep& step) {
 
 namespace {
 
-// Where the samples of one step go: the group of its key and its invocation count, or nowhere
+// Where the samples of one step go: the durations of its key and its invocation count, or nowhere
 // for a step that is not a Compute step with a kernel.
 struct StepTarget {
     std::vector<std::uint32_t>* cycles = nullptr;
     std::uint32_t invocations = 1;
 };
 
+// The durations of one part's keys, one entry per sample, in no particular order.
+using ListedGroups = std::map<CalibrationKey, std::vector<std::uint32_t>, KeyOrder>;
+
+std::size_t tile_samples(const vek_package::ProfileReport& report, std::size_t tile) {
+    return report.tiles[tile].samples.size();
+}
+
+std::size_t tile_samples(const vek_package::ProfileStore& store, std::size_t tile) {
+    return store.tiles()[tile].sample_count;
+}
+
+// Lists the durations of the samples of tiles [first_tile, end_tile) of `profile` into `groups`.
+template <class Profile>
+void list_durations(const Profile& profile, std::size_t first_tile, std::size_t end_tile,
+                    ListedGroups& groups, KeyView& view) {
+    const auto scan = detail::scan_of(profile);
+    using Scan = std::remove_const_t<decltype(scan)>;
+    detail::StepMemo<Scan, StepTarget> targets(scan);
+    for (std::size_t tile = first_tile; tile < end_tile; ++tile) {
+        scan.scan_tile(tile, [&](const typename Scan::Sample& sample) {
+            const StepTarget step_target = targets.get(sample, [&] {
+                const vek_package::ProfileStep& step = sample.step();
+                if (step.kind != vek_package::ProfileStepKind::Compute || step.kernel.empty()) {
+                    return StepTarget{};
+                }
+                borrow_key(step, view);
+                auto group = groups.lower_bound(view);
+                if (group == groups.end() || compare(view, group->first) != 0) {
+                    group = groups.emplace_hint(group, own_key(view), std::vector<std::uint32_t>{});
+                }
+                return StepTarget{&group->second, invocation_count(step)};
+            });
+            if (step_target.cycles != nullptr) {
+                step_target.cycles->push_back(per_invocation(
+                    sample.end_cycle() - sample.start_cycle(), step_target.invocations));
+            }
+        });
+    }
+}
+
+// The listed durations as counts, in ascending key order; consumes `groups`.
+std::vector<CalibrationGroup> count_durations(ListedGroups& groups) {
+    std::vector<CalibrationGroup> counted;
+    counted.reserve(groups.size());
+    while (!groups.empty()) {
+        auto node = groups.extract(groups.begin());  // ascending key order; frees the key to move
+        std::vector<std::uint32_t>& cycles = node.mapped();
+        std::sort(cycles.begin(), cycles.end());
+        CalibrationGroup group{std::move(node.key()), {}};
+        for (const std::uint32_t value : cycles) {
+            if (group.durations.empty() || group.durations.back().cycles != value) {
+                group.durations.push_back(DurationCount{value, 1});
+            } else {
+                ++group.durations.back().count;
+            }
+        }
+        counted.push_back(std::move(group));
+    }
+    return counted;
+}
+
+std::vector<DurationCount> merge_durations(const std::vector<DurationCount>& left,
+                                           const std::vector<DurationCount>& right) {
+    std::vector<DurationCount> merged;
+    merged.reserve(left.size() + right.size());
+    auto l = left.begin();
+    auto r = right.begin();
+    while (l != left.end() && r != right.end()) {
+        if (l->cycles < r->cycles) {
+            merged.push_back(*l++);
+        } else if (r->cycles < l->cycles) {
+            merged.push_back(*r++);
+        } else {
+            merged.push_back(DurationCount{l->cycles, l->count + r->count});
+            ++l;
+            ++r;
+        }
+    }
+    merged.insert(merged.end(), l, left.end());
+    merged.insert(merged.end(), r, right.end());
+    return merged;
+}
+
+// Both lists' groups in ascending key order, the durations of equal keys merged.
+std::vector<CalibrationGroup> merge_groups(const std::vector<CalibrationGroup>& left,
+                                           const std::vector<CalibrationGroup>& right) {
+    std::vector<CalibrationGroup> merged;
+    merged.reserve(left.size() + right.size());
+    auto l = left.begin();
+    auto r = right.begin();
+    while (l != left.end() && r != right.end()) {
+        if (l->key < r->key) {
+            merged.push_back(*l++);
+        } else if (r->key < l->key) {
+            merged.push_back(*r++);
+        } else {
+            merged.push_back(CalibrationGroup{l->key, merge_durations(l->durations, r->durations)});
+            ++l;
+            ++r;
+        }
+    }
+    merged.insert(merged.end(), l, left.end());
+    merged.insert(merged.end(), r, right.end());
+    return merged;
+}
+
+// The groups of every profile's samples: the tiles of all profiles, in order, are cut into at
+// most `threads` parts of about equal sample counts; each part lists and counts its durations on
+// its own, and the parts merge in part order.
+template <class Profile>
+std::vector<CalibrationGroup> groups_of(std::span<const Profile> profiles, std::size_t threads) {
+    std::vector<std::size_t> first_item;  // of each profile, in the list of all tiles
+    std::vector<std::uint64_t> weights;
+    for (const Profile& profile : profiles) {
+        first_item.push_back(weights.size());
+        const std::size_t tiles = detail::scan_of(profile).tile_count();
+        for (std::size_t tile = 0; tile < tiles; ++tile) {
+            weights.push_back(tile_samples(profile, tile));
+        }
+    }
+    first_item.push_back(weights.size());
+    const std::vector<PartRange> parts =
+        balanced_ranges(weights, std::max<std::size_t>(threads, 1));
+    std::vector<std::vector<CalibrationGroup>> part_groups(parts.size());
+    run_parts(parts.size(), threads, [&](std::size_t part) {
+        const PartRange range = parts[part];
+        ListedGroups groups;
+        KeyView view;
+        for (std::size_t profile = 0; profile < profiles.size(); ++profile) {
+            const std::size_t begin = std::max(range.begin, first_item[profile]);
+            const std::size_t end = std::min(range.end, first_item[profile + 1]);
+            if (begin < end) {
+                list_durations(profiles[profile], begin - first_item[profile],
+                               end - first_item[profile], groups, view);
+            }
+        }
+        part_groups[part] = count_durations(groups);
+    });
+    std::vector<CalibrationGroup> groups;
+    for (const std::vector<CalibrationGroup>& part : part_groups) {
+        groups = merge_groups(groups, part);
+    }
+    return groups;
+}
+
 template <class Profile>
 CalibrationResult calibrate(std::span<const Profile> profiles, std::string_view target,
-                            std::string_view build_id) {
+                            std::string_view build_id, std::size_t threads) {
     if (profiles.empty()) {
         return CalibrationFailure{kNoProfiles};
     }
@@ -145,73 +291,106 @@ CalibrationResult calibrate(std::span<const Profile> profiles, std::string_view 
             return CalibrationFailure{kClockMismatch};
         }
     }
+    const CalibrationPartial partial{profiles.size(), clock_hz, groups_of(profiles, threads)};
+    return finish_calibration(partial, target, build_id);
+}
 
-    std::map<CalibrationKey, std::vector<std::uint32_t>, KeyOrder> groups;
-    KeyView view;
-    for (const auto& profile : profiles) {
-        const auto scan = detail::scan_of(profile);
-        using Scan = std::remove_const_t<decltype(scan)>;
-        detail::StepMemo<Scan, StepTarget> targets(scan);
-        for (std::size_t tile = 0; tile < scan.tile_count(); ++tile) {
-            scan.scan_tile(tile, [&](const typename Scan::Sample& sample) {
-                const StepTarget step_target = targets.get(sample, [&] {
-                    const vek_package::ProfileStep& step = sample.step();
-                    if (step.kind != vek_package::ProfileStepKind::Compute || step.kernel.empty()) {
-                        return StepTarget{};
-                    }
-                    borrow_key(step, view);
-                    auto group = groups.lower_bound(view);
-                    if (group == groups.end() || compare(view, group->first) != 0) {
-                        group =
-                            groups.emplace_hint(group, own_key(view), std::vector<std::uint32_t>{});
-                    }
-                    return StepTarget{&group->second, invocation_count(step)};
-                });
-                if (step_target.cycles != nullptr) {
-                    step_target.cycles->push_back(per_invocation(
-                        sample.end_cycle() - sample.start_cycle(), step_target.invocations));
-                }
-            });
+template <class Profile>
+CalibrationPartial partial_of(const Profile& profile) {
+    return CalibrationPartial{1, detail::clock_of(profile),
+                              groups_of(std::span<const Profile>(&profile, 1), 1)};
+}
+
+// The duration at index `rank` of the ascending list of every duration counted in `durations`;
+// `rank` is below their total count.
+std::uint32_t at_rank(const std::vector<DurationCount>& durations, std::uint64_t rank) {
+    std::uint64_t seen = 0;
+    for (const DurationCount& duration : durations) {
+        seen += duration.count;
+        if (seen > rank) {
+            return duration.cycles;
         }
     }
+    return durations.back().cycles;
+}
 
+}  // namespace
+
+CalibrationPartial calibration_partial(const vek_package::ProfileStore& store) {
+    return partial_of(store);
+}
+
+CalibrationPartial calibration_partial(const vek_package::ProfileReport& report) {
+    return partial_of(report);
+}
+
+CalibrationPartialResult merge_partials(const CalibrationPartial& left,
+                                        const CalibrationPartial& right) {
+    if (left.profiles == 0) {
+        return right;
+    }
+    if (right.profiles == 0) {
+        return left;
+    }
+    if (left.clock_hz != right.clock_hz) {
+        return CalibrationFailure{kClockMismatch};
+    }
+    return CalibrationPartial{left.profiles + right.profiles, left.clock_hz,
+                              merge_groups(left.groups, right.groups)};
+}
+
+CalibrationPartialResult merge_partials(std::span<const CalibrationPartial> partials) {
+    CalibrationPartial merged;
+    for (const CalibrationPartial& partial : partials) {
+        CalibrationPartialResult result = merge_partials(merged, partial);
+        if (std::holds_alternative<CalibrationFailure>(result)) {
+            return result;
+        }
+        merged = std::move(std::get<CalibrationPartial>(result));
+    }
+    return merged;
+}
+
+CalibrationResult finish_calibration(const CalibrationPartial& partial, std::string_view target,
+                                     std::string_view build_id) {
+    if (partial.profiles == 0) {
+        return CalibrationFailure{kNoProfiles};
+    }
     CalibrationDatabase database;
     database.target = std::string(target);
     database.build_id = std::string(build_id);
-    database.clock_hz = clock_hz;
-    database.measurements.reserve(groups.size());
-    while (!groups.empty()) {
-        auto node = groups.extract(groups.begin());  // ascending key order; frees the key to move
-        auto& cycles = node.mapped();
-        std::sort(cycles.begin(), cycles.end());
+    database.clock_hz = partial.clock_hz;
+    database.measurements.reserve(partial.groups.size());
+    for (const CalibrationGroup& group : partial.groups) {
         CalibrationMeasurement measurement;
-        measurement.key = std::move(node.key());
-        measurement.samples = cycles.size();
-        measurement.minimum_cycles = cycles.front();
-        measurement.median_cycles = percentile(cycles, 50);
-        measurement.p95_cycles = percentile(cycles, 95);
-        measurement.maximum_cycles = cycles.back();
+        measurement.key = group.key;
+        for (const DurationCount& duration : group.durations) {
+            measurement.samples += duration.count;
+        }
+        const std::uint64_t last = measurement.samples - 1;
+        measurement.minimum_cycles = group.durations.front().cycles;
+        measurement.median_cycles = at_rank(group.durations, last * 50 / 100);
+        measurement.p95_cycles = at_rank(group.durations, last * 95 / 100);
+        measurement.maximum_cycles = group.durations.back().cycles;
         database.measurements.push_back(std::move(measurement));
     }
     return database;
 }
 
-}  // namespace
-
 CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileReport> reports,
                                      std::string_view target, std::string_view build_id) {
-    return calibrate(reports, target, build_id);
+    return calibrate(reports, target, build_id, 1);
 }
 
 CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileStore> stores,
                                      std::string_view target, std::string_view build_id) {
-    return calibrate(stores, target, build_id);
+    return calibrate(stores, target, build_id, 1);
 }
 
 CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileStore> stores,
                                      std::string_view target, std::string_view build_id,
-                                     std::size_t /*threads*/) {
-    return calibrate(stores, target, build_id);
+                                     std::size_t threads) {
+    return calibrate(stores, target, build_id, threads);
 }
 
 }  // namespace vek_profile

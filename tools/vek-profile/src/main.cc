@@ -806,19 +806,23 @@ Outcome run_exchange(const Words& words, const CLI::App& command) {
 
 // ": FILE has N Hz, OTHER has M Hz" for the first profile whose clock differs from the first's.
 std::string clock_mismatch(const std::vector<std::string>& files,
-                           const std::vector<vek_package::ProfileStore>& profiles) {
+                           const std::vector<std::uint64_t>& clocks) {
     const auto name = [&](std::size_t i) {
         return files[i] == "-" ? std::string("standard input") : files[i];
     };
-    for (std::size_t i = 1; i < profiles.size(); ++i) {
-        if (profiles[i].clock_hz() != profiles[0].clock_hz()) {
-            return ": " + name(0) + " has " + std::to_string(profiles[0].clock_hz()) + " Hz, " +
-                   name(i) + " has " + std::to_string(profiles[i].clock_hz()) + " Hz";
+    for (std::size_t i = 1; i < clocks.size(); ++i) {
+        if (clocks[i] != clocks[0]) {
+            return ": " + name(0) + " has " + std::to_string(clocks[0]) + " Hz, " + name(i) +
+                   " has " + std::to_string(clocks[i]) + " Hz";
         }
     }
     return {};
 }
 
+// Loads the files a few at a time (see `for_each_store`) and reduces each to its calibration
+// partial, dropping its store, then merges the partials in file order: at most `threads` stores
+// are held at once. Every file is loaded before the clocks are compared, so that an unreadable
+// file is reported first, as the first fault in file order.
 Outcome run_calibrate(const Words& words) {
     std::string error;
     OutputFormat format{};
@@ -826,18 +830,29 @@ Outcome run_calibrate(const Words& words) {
         return failure(kBadCommandLine, error);
     }
     Outcome outcome;
-    std::vector<vek_package::ProfileStore> profiles(words.profiles.size());
-    for (std::size_t i = 0; i < words.profiles.size(); ++i) {
-        if (!load_store(words.profiles[i], profiles[i], outcome, words.threads)) {
-            return outcome;
-        }
+    const std::size_t files = words.profiles.size();
+    std::vector<std::uint64_t> clocks(files);
+    std::vector<vek_profile::CalibrationPartial> partials(files);
+    if (!for_each_store(
+            words.profiles, words.threads,
+            [&](std::size_t file, const vek_package::ProfileStore& store, std::size_t) {
+                clocks[file] = store.clock_hz();
+                partials[file] = vek_profile::calibration_partial(store);
+            },
+            outcome)) {
+        return outcome;
     }
+    vek_profile::CalibrationPartialResult merged = vek_profile::merge_partials(partials);
+    partials.clear();
     const vek_profile::CalibrationResult result =
-        vek_profile::calibrate_profiles(profiles, words.target, words.build_id, words.threads);
+        std::holds_alternative<vek_profile::CalibrationFailure>(merged)
+            ? vek_profile::CalibrationResult{std::get<vek_profile::CalibrationFailure>(merged)}
+            : vek_profile::finish_calibration(std::get<vek_profile::CalibrationPartial>(merged),
+                                              words.target, words.build_id);
     if (const auto* calibration_failure = std::get_if<vek_profile::CalibrationFailure>(&result)) {
         std::string message = "calibration failed: " + std::string(calibration_failure->message);
         if (calibration_failure->message == vek_profile::kClockMismatch) {
-            message += clock_mismatch(words.profiles, profiles);
+            message += clock_mismatch(words.profiles, clocks);
         }
         return failure(kBadInput, message);
     }

@@ -80,10 +80,60 @@ std::uint32_t invocation_count(const vek_package::ProfileStep& step);
 [[nodiscard]] CalibrationResult calibrate_profiles(
     std::span<const vek_package::ProfileStore> stores, std::string_view target,
     std::string_view build_id);
-// The same with the work split over at most `threads` threads (see parallel.h); equal to the
-// one-thread database for every thread count.
+// The same with the tiles of every store cut into parts of about equal sample counts, worked on by
+// at most `threads` threads (see parallel.h) and merged as partials (below); equal to the
+// one-thread database for every thread count, which is this code over one part.
 [[nodiscard]] CalibrationResult calibrate_profiles(
     std::span<const vek_package::ProfileStore> stores, std::string_view target,
     std::string_view build_id, std::size_t threads);
+
+// How many of a key's samples have one normalised duration.
+struct DurationCount {
+    std::uint32_t cycles = 0;
+    std::uint64_t count = 0;  // at least 1
+
+    friend bool operator==(const DurationCount&, const DurationCount&) = default;
+};
+
+// The normalised durations of one key, as counts.
+struct CalibrationGroup {
+    CalibrationKey key;
+    std::vector<DurationCount> durations;  // ascending cycles, each value once, never empty
+
+    friend bool operator==(const CalibrationGroup&, const CalibrationGroup&) = default;
+};
+
+// What a calibration knows before its statistics are read out: the clock and every key's
+// multiset of durations. Partials of different profiles (or of parts of one) merge exactly, in
+// any order and grouping, into the partial of all of them. The empty partial (no profiles) is
+// the identity of the merge.
+struct CalibrationPartial {
+    std::uint64_t profiles = 0;            // profiles folded in; 0 for the empty partial
+    std::uint64_t clock_hz = 0;            // common to those profiles; 0 when there are none
+    std::vector<CalibrationGroup> groups;  // ascending key order, each key once
+
+    friend bool operator==(const CalibrationPartial&, const CalibrationPartial&) = default;
+};
+
+using CalibrationPartialResult = std::variant<CalibrationPartial, CalibrationFailure>;
+
+// The partial of one profile: profiles = 1, its clock and the durations of every Compute sample
+// with a non-empty kernel.
+[[nodiscard]] CalibrationPartial calibration_partial(const vek_package::ProfileStore& store);
+[[nodiscard]] CalibrationPartial calibration_partial(const vek_package::ProfileReport& report);
+
+// The partial of both operands' profiles: counts of equal keys and durations add up. Fails with
+// kClockMismatch when both hold profiles and their clocks differ. Counts are assumed not to pass
+// 2^64 when added.
+[[nodiscard]] CalibrationPartialResult merge_partials(const CalibrationPartial& left,
+                                                      const CalibrationPartial& right);
+// The same over a list, folded from the front; the empty partial for an empty list.
+[[nodiscard]] CalibrationPartialResult merge_partials(std::span<const CalibrationPartial> partials);
+
+// The database of a partial: the same as calibrate_profiles over the profiles folded into it.
+// Fails with kNoProfiles for the empty partial.
+[[nodiscard]] CalibrationResult finish_calibration(const CalibrationPartial& partial,
+                                                   std::string_view target,
+                                                   std::string_view build_id);
 
 }  // namespace vek_profile
