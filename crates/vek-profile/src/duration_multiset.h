@@ -100,6 +100,40 @@ class DurationMultiset {
 
     std::uint64_t size() const { return size_; }
 
+    // Takes in every duration of `other`, so that the ranks read out afterwards are those of the
+    // two multisets together. When both count their durations the counts meet in the table of
+    // slots; otherwise every duration is listed, as a side that lists them has mostly distinct
+    // ones.
+    void merge(DurationMultiset&& other) {
+        if (other.size_ == 0) {
+            return;
+        }
+        if (size_ == 0) {
+            *this = std::move(other);
+            return;
+        }
+        if (form() != Form::List && other.form() != Form::List) {
+            if (!dense_.empty()) {
+                range_to_table();
+            }
+            other.each_count(
+                [this](std::uint32_t duration, std::uint64_t times) { count(duration, times); });
+            size_ += other.size_;
+            return;
+        }
+        std::vector<std::uint32_t> listed;
+        listed.reserve(size_ + other.size_);
+        const auto list = [&listed](std::uint32_t duration, std::uint64_t times) {
+            listed.insert(listed.end(), times, duration);
+        };
+        each_count(list);
+        other.each_count(list);
+        *this = DurationMultiset{};
+        size_ = listed.size();
+        listed_ = std::move(listed);
+        next_review_ = std::max<std::size_t>(2 * size_, kReviewFrom);
+    }
+
     // How the durations are kept now; for tests.
     enum class Form { List, Table, Range };
     Form form() const {
@@ -224,6 +258,14 @@ class DurationMultiset {
             ++dense_[duration - base_];
             return;
         }
+        range_to_table();
+        if (!bump(duration)) {
+            add_distinct(duration);
+        }
+    }
+
+    // Moves the counts of the range into the table of slots.
+    void range_to_table() {
         std::vector<std::uint32_t> counts = std::move(dense_);
         dense_.clear();
         std::size_t used = 0;
@@ -236,8 +278,28 @@ class DurationMultiset {
                 count(base_ + static_cast<std::uint32_t>(index), counts[index]);
             }
         }
-        if (!bump(duration)) {
-            add_distinct(duration);
+    }
+
+    // Calls `visit(duration, times)` for the durations held, in no particular order; a listed
+    // duration comes once for each time it was added.
+    template <class Visit>
+    void each_count(Visit&& visit) const {
+        if (!dense_.empty()) {
+            for (std::size_t index = 0; index < dense_.size(); ++index) {
+                if (dense_[index] != 0) {
+                    visit(base_ + static_cast<std::uint32_t>(index), dense_[index]);
+                }
+            }
+        } else if (!slots_.empty()) {
+            for (const Slot& slot : slots_) {
+                if (slot.count != 0) {
+                    visit(slot.duration, slot.count);
+                }
+            }
+        } else {
+            for (std::size_t index = 0; index < size_; ++index) {
+                visit(listed_[index], 1);
+            }
         }
     }
 

@@ -72,6 +72,17 @@ class IntervalUnion {
         add_elsewhere(start, end);
     }
 
+    // Takes in every interval of `other`, as if each had been added here. Neither union may
+    // forget closed runs: a forgotten run's place is no longer known.
+    void merge(IntervalUnion&& other) {
+        other.settle();
+        if (other.runs_.empty()) {
+            return;
+        }
+        parked_.insert(parked_.end(), other.runs_.begin(), other.runs_.end());
+        settle();
+    }
+
     void forget_closed_runs() {
         if (runs_.empty() && parked_.empty() && closed_count_ == 0) {
             forgetting_ = true;
