@@ -75,5 +75,55 @@ TEST(QueryParts, MergeOrderDoesNotChangeTheReport) {
     }
 }
 
+// Three tiles of one number, each with one sample at the same place for the same length, so
+// that only their steps tell them apart: however the tiles are cut and the partials merged, the
+// listing keeps them in the order they were visited, as the one-part query does.
+TEST(QueryParts, ListingTiesFallToTheVisitingOrder) {
+    vek_package::ProfileReport report;
+    report.clock_hz = 1000;
+    for (const char* kernel : {"first", "second", "third"}) {
+        vek_package::CycleSample sample;
+        sample.step.kernel = kernel;
+        sample.start_cycle = 100;
+        sample.end_cycle = 150;
+        report.tiles.push_back({3, {sample}});
+    }
+    const vek_package::ProfileStore store = vek_package::store_from_report(report);
+    struct Case {
+        const char* name;
+        std::vector<PartRange> cut;
+    } cases[] = {
+        {"one part", {{0, 3}}},
+        {"first alone", {{0, 1}, {1, 3}}},
+        {"last alone", {{0, 2}, {2, 3}}},
+        {"a part a tile", {{0, 1}, {1, 2}, {2, 3}}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t limit : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", limit " + std::to_string(limit));
+            Query options;
+            options.sample_limit = limit;
+            const QueryPlan<StoreScan> plan(store, options);
+            std::vector<QueryPartial> partials;
+            for (const PartRange& range : c.cut) {
+                partials.push_back(query_part(plan, range));
+            }
+            // Later parts first, into the last one.
+            while (partials.size() > 1) {
+                partials.back().merge(std::move(partials[partials.size() - 2]));
+                partials.erase(partials.end() - 2);
+            }
+            const QueryReport report_of_parts = finish_query(plan, std::move(partials[0]));
+            std::vector<std::string> kernels;
+            for (const SampleRecord& record : report_of_parts.samples) {
+                kernels.push_back(record.kernel);
+            }
+            const std::vector<std::string> visited = {"first", "second", "third"};
+            EXPECT_EQ(kernels, std::vector<std::string>(visited.begin(), visited.begin() + limit));
+            EXPECT_EQ(report_of_parts, query(store, options));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vek_profile::detail
