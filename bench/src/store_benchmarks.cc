@@ -200,6 +200,11 @@ void run_store_query_plan(benchmark::State& state, const std::string& name) {
     const auto samples = static_cast<std::uint64_t>(state.range(0));
     const vek_package::ProfileStore& store = cached_store(samples);
     const vek_profile::Query query = query_case(name, store);
+    {
+        // The first plan after the store was made meets pages of it not yet in the caches.
+        const StorePlan warm(store, query);
+        benchmark::DoNotOptimize(warm.samples_before.data());
+    }
     for (auto _ : state) {
         const StorePlan plan(store, query);
         benchmark::DoNotOptimize(plan.samples_before.data());

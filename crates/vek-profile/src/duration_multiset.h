@@ -102,17 +102,17 @@ class DurationMultiset {
 
     // Takes in every duration of `other`, so that the ranks read out afterwards are those of the
     // two multisets together. When both count their durations the counts meet in the table of
-    // slots; otherwise every duration is listed, as a side that lists them has mostly distinct
-    // ones.
+    // slots, at a cost that follows the distinct durations; otherwise the durations of a side
+    // that lists them are added to the other side one by one, and the form of the result is
+    // chosen as adding decides, so that a chain of merges into one multiset costs what adding
+    // each listed duration once would.
     void merge(DurationMultiset&& other) {
         if (other.size_ == 0) {
             return;
         }
-        if (size_ == 0) {
-            *this = std::move(other);
-            return;
-        }
-        if (form() != Form::List && other.form() != Form::List) {
+        const bool counted = form() != Form::List;
+        const bool other_counted = other.form() != Form::List;
+        if (counted && other_counted) {
             if (!dense_.empty()) {
                 range_to_table();
             }
@@ -121,17 +121,12 @@ class DurationMultiset {
             size_ += other.size_;
             return;
         }
-        std::vector<std::uint32_t> listed;
-        listed.reserve(size_ + other.size_);
-        const auto list = [&listed](std::uint32_t duration, std::uint64_t times) {
-            listed.insert(listed.end(), times, duration);
-        };
-        each_count(list);
-        other.each_count(list);
-        *this = DurationMultiset{};
-        size_ = listed.size();
-        listed_ = std::move(listed);
-        next_review_ = std::max<std::size_t>(2 * size_, kReviewFrom);
+        if (!counted && (other_counted || other.size_ > size_)) {
+            std::swap(*this, other);  // `other` lists its durations, and is the smaller list
+        }
+        for (std::size_t index = 0; index < other.size_; ++index) {
+            add(other.listed_[index]);
+        }
     }
 
     // How the durations are kept now; for tests.

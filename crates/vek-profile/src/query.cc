@@ -5,7 +5,10 @@
 // (and, over the store, its step tests once per distinct step); a matching sample finds its group
 // through a cheap key (group_keys.h) and goes into the group's accumulator (group_accumulator.h)
 // and, when samples are listed, to the longest-samples listing (longest_samples.h). The scan and
-// its requests for memory belong to the profile's view (sample_scan.h).
+// its requests for memory belong to the profile's view (sample_scan.h). The pass runs over a
+// stretch of tiles into a partial that merges with the partials of other stretches
+// (query_parts.h): the one-thread query is one stretch of every tile, the threaded query cuts
+// the tiles into stretches of about equal samples and runs them on a few threads.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
