@@ -19,7 +19,8 @@
 // eleven cases; <parts> the number of stretches of tiles, 4 a thread):
 //   BM_StoreQueryPlan/<case>/<samples>: the pass over the whole profile before the parts run
 //     (the timeline's origin and crop, the filter's tests per step, the tiles' weights);
-//   BM_StoreQueryMerge/<case>/<samples>/parts:<p>: merging the partials of <p> parts in order;
+//   BM_StoreQueryMerge/<case>/<samples>/parts:<p>: every merge of the partials of <p> parts, one
+//     after the other on one thread (the query spreads them over log2 <p> rounds on its threads);
 //   BM_StoreQueryFinish/<case>/<samples>/parts:<p>: the report from the merged partial
 //     (summaries, order, cut, listing).
 #include <benchmark/benchmark.h>

@@ -282,23 +282,29 @@ QueryReport whole_query(const typename Scan::Profile& profile, const Query& quer
     return finish(plan, part_of(plan, PartRange{0, plan.scan.tile_count()}));
 }
 
-// The report of the tiles cut into `parts`, run on at most `threads` threads, the partials
-// merged in part order.
+// The report of the tiles cut into `parts`, run on at most `threads` threads. The partials
+// merge in rounds, each on the threads: in a round, the partial at every multiple of twice the
+// stride takes in the one a stride after it, so the merges on one thread's way number the
+// logarithm of the parts, not the parts.
 template <class Scan>
 QueryReport run_cut(const QueryPlan<Scan>& plan, std::span<const PartRange> parts,
                     std::size_t threads) {
     if (parts.size() <= 1) {
         return finish(plan, part_of(plan, PartRange{0, plan.scan.tile_count()}));
     }
-    std::vector<std::optional<QueryPartial>> partials(parts.size());
-    run_parts(parts.size(), threads,
+    const std::size_t count = parts.size();
+    std::vector<std::optional<QueryPartial>> partials(count);
+    run_parts(count, threads,
               [&](std::size_t part) { partials[part].emplace(part_of(plan, parts[part])); });
-    QueryPartial merged = std::move(*partials[0]);
-    for (std::size_t part = 1; part < partials.size(); ++part) {
-        merged.merge(std::move(*partials[part]));
-        partials[part].reset();
+    for (std::size_t stride = 1; stride < count; stride *= 2) {
+        const std::size_t merges = (count - stride + 2 * stride - 1) / (2 * stride);
+        run_parts(merges, threads, [&](std::size_t merge) {
+            const std::size_t into = merge * 2 * stride;
+            partials[into]->merge(std::move(*partials[into + stride]));
+            partials[into + stride].reset();
+        });
     }
-    return finish(plan, std::move(merged));
+    return finish(plan, std::move(*partials[0]));
 }
 
 // Parts per thread: more than one, so that a thread slowed by other work on the machine holds
