@@ -16,7 +16,7 @@
 // the slow reference query, and for more than one thread to the one-thread answer.
 //
 // The parts of a threaded query that run on one thread, each timed alone at 10^7 samples (the
-// eleven cases; <parts> the number of stretches of tiles, 4 a thread):
+// eleven cases; <parts> the number of stretches of tiles, one a thread):
 //   BM_StoreQueryPlan/<case>/<samples>: the pass over the whole profile before the parts run
 //     (the timeline's origin and crop, the filter's tests per step, the tiles' weights);
 //   BM_StoreQueryMerge/<case>/<samples>/parts:<p>: every merge of the partials of <p> parts, one
@@ -169,10 +169,10 @@ const bool kRegistered = register_threaded_query_cases("BM_StoreQuery", run_stor
 using StorePlan = vek_profile::detail::QueryPlan<vek_profile::detail::StoreScan>;
 using vek_profile::detail::QueryPartial;
 
-// The sample count of the serial parts' benchmarks and their numbers of parts: those of 1, 2
-// and 16 threads.
+// The sample count of the serial parts' benchmarks and their numbers of parts: those of 2, 16
+// and 64 threads.
 constexpr std::int64_t kSerialSamples = 10'000'000;
-constexpr std::int64_t kSerialParts[] = {4, 8, 64};
+constexpr std::int64_t kSerialParts[] = {2, 16, 64};
 
 // The partials of `parts` balanced stretches of tiles, made on every hardware thread.
 std::vector<QueryPartial> partials_of(const StorePlan& plan, std::size_t parts) {

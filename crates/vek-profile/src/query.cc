@@ -307,9 +307,10 @@ QueryReport run_cut(const QueryPlan<Scan>& plan, std::span<const PartRange> part
     return finish(plan, std::move(*partials[0]));
 }
 
-// Parts per thread: more than one, so that a thread slowed by other work on the machine holds
-// up the query by less than a whole thread's share.
-constexpr std::size_t kPartsPerThread = 4;
+// Parts per thread. Every part's groups span the whole timeline, so each merge costs about what
+// a part's unions and multisets hold; more parts would balance a thread slowed by other work on
+// the machine, but their merges cost more than that gains on two cores.
+constexpr std::size_t kPartsPerThread = 1;
 
 template <class Scan>
 QueryReport parallel_query(const typename Scan::Profile& profile, const Query& query,
