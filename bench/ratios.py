@@ -16,7 +16,7 @@ def load(path, field, smallest):
     for b in data["benchmarks"]:
         if b.get("run_type", "iteration") != "iteration" or "error_occurred" in b:
             continue
-        name = b.get("run_name", b["name"])
+        name = b.get("run_name", b["name"]).removesuffix("/real_time")
         runs.setdefault(name, []).append((b[field] * scale[b["time_unit"]], b))
     times = {}
     for name, figures in runs.items():
@@ -63,7 +63,7 @@ def main():
           " | x store pass at 1e6 | x store pass at 1e7 | growth 1e5->1e7 | x BM_Query at 1e6 |")
     print("|---" * (len(sizes) + 5) + "|")
     rows = [("BM_StorePass", "BM_StorePass/{}", "BM_Pass/{}")] + [
-        (c, "BM_StoreQuery/" + c + "/{}", "BM_Query/" + c + "/{}") for c in cases]
+        (c, "BM_StoreQuery/" + c + "/{}/threads:1", "BM_Query/" + c + "/{}") for c in cases]
     for label, pattern, owning in rows:
         cells = [per_item(times, pattern.format(s), s) for s in sizes]
         pass_cells = [per_item(times, f"BM_StorePass/{s}", s) for s in sizes]
@@ -76,6 +76,23 @@ def main():
         if name in times and "store_bytes_per_sample" in times[name][1]:
             print(f"store bytes per sample at {s:.0e}: "
                   f"{times[name][1]['store_bytes_per_sample']:.2f}")
+    print()
+    print("the store's query on n threads: wall-clock ms, and the ratio to one thread")
+    walls = load(args[0], "real_time", "--min" in sys.argv)
+    counts = sorted({int(name.rsplit(":", 1)[1]) for name in walls
+                     if name.startswith("BM_StoreQuery/") and "/threads:" in name})
+    print("| case | samples | " + " | ".join(f"{n} threads" for n in counts) + " |")
+    print("|---" * (len(counts) + 2) + "|")
+    for c in cases:
+        for s in sizes[2:]:
+            base = walls.get(f"BM_StoreQuery/{c}/{s}/threads:1")
+            cells = []
+            for n in counts:
+                figure = walls.get(f"BM_StoreQuery/{c}/{s}/threads:{n}")
+                cells.append("-" if figure is None else f"{figure[0] / 1e6:.1f}" + (
+                    f" ({figure[0] / base[0]:.2f})" if base and n != 1 else ""))
+            if any(cell != "-" for cell in cells):
+                print(f"| {c} | {s:.0e} | " + " | ".join(cells) + " |")
     print()
     print("exchange_role_cycles, ns per activity")
     counts = [10, 100, 1000, 10_000, 100_000, 1_000_000]

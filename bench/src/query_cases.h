@@ -14,6 +14,7 @@
 #include "profile_cache.h"
 #include "vek_package/profile.h"
 #include "vek_package/profile_store.h"
+#include "vek_profile/parallel.h"
 #include "vek_profile/query.h"
 
 namespace vek_bench {
@@ -35,6 +36,38 @@ bool register_query_cases(const char* prefix, Run run) {
             benchmark->Arg(samples);
         }
         benchmark->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}
+
+// The thread counts of the store's threaded query benchmarks: 1, 2 and the machine's hardware
+// threads, each once.
+inline std::vector<std::int64_t> query_thread_counts() {
+    std::vector<std::int64_t> counts = {1, 2};
+    const auto cores = static_cast<std::int64_t>(vek_profile::hardware_threads());
+    if (cores > 2) {
+        counts.push_back(cores);
+    }
+    return counts;
+}
+
+// Registers `run(state, case name)` as <prefix>/<case>/<samples>/threads:<n> for every case,
+// sample count and thread count of `query_thread_counts`, timed in milliseconds of wall-clock
+// time (the calling thread's processor time leaves out the other threads' work); the thread
+// count is `state.range(1)`. Returns true, for use in a static initialiser.
+template <class Run>
+bool register_threaded_query_cases(const char* prefix, Run run) {
+    for (const char* name : kQueryCaseNames) {
+        auto* benchmark = benchmark::RegisterBenchmark(
+            (std::string(prefix) + "/" + name).c_str(),
+            [name, run](benchmark::State& state) { run(state, name); });
+        benchmark->ArgNames({"", "threads"});
+        for (const std::int64_t samples : kSampleCounts) {
+            for (const std::int64_t threads : query_thread_counts()) {
+                benchmark->Args({samples, threads});
+            }
+        }
+        benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     return true;
 }

@@ -10,19 +10,33 @@
 // end, longest sample and tile count. No union of intervals, no percentiles, no (phase, epoch)
 // set: what the query costs beyond this floor is those three.
 //
-// BM_StoreQuery/<case>/<samples>: the eleven cases of BM_Query over the store of the same
-// profile. Before timing, each case checks its answer once at the smaller sizes: equal to the
-// answer over the owning model and to the slow reference query.
+// BM_StoreQuery/<case>/<samples>/threads:<n>: the eleven cases of BM_Query over the store of the
+// same profile, on 1, 2 and all hardware threads, in wall-clock time. Before timing, each case
+// checks its answer once at the smaller sizes: equal to the answer over the owning model and to
+// the slow reference query, and for more than one thread to the one-thread answer.
+//
+// The parts of a threaded query that run on one thread, each timed alone at 10^7 samples (the
+// eleven cases; <parts> the number of stretches of tiles, one a thread):
+//   BM_StoreQueryPlan/<case>/<samples>: the pass over the whole profile before the parts run
+//     (the timeline's origin and crop, the filter's tests per step, the tiles' weights);
+//   BM_StoreQueryMerge/<case>/<samples>/parts:<p>: every merge of the partials of <p> parts, one
+//     after the other on one thread (the query spreads them over log2 <p> rounds on its threads);
+//   BM_StoreQueryFinish/<case>/<samples>/parts:<p>: the report from the merged partial
+//     (summaries, order, cut, listing).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "../../crates/vek-profile/src/query_parts.h"
 #include "profile_cache.h"
 #include "query_cases.h"
+#include "vek_profile/parallel.h"
 #include "vek_profile/query.h"
 #include "vek_profile/timeline.h"
 #include "vek_profile_testing/reference_query.h"
@@ -124,6 +138,7 @@ constexpr std::uint64_t kLargestChecked = 100'000;
 
 void run_store_query(benchmark::State& state, const std::string& name) {
     const auto samples = static_cast<std::uint64_t>(state.range(0));
+    const auto threads = static_cast<std::size_t>(state.range(1));
     const vek_package::ProfileStore& store = cached_store(samples);
     const vek_profile::Query query = query_case(name, store);
     if (samples <= kLargestChecked) {
@@ -134,16 +149,142 @@ void run_store_query(benchmark::State& state, const std::string& name) {
             state.SkipWithError("the store's answer differs from the owning model's");
             return;
         }
+        if (vek_profile::query(store, query, threads) != answer) {
+            state.SkipWithError("the threaded answer differs from the one-thread answer");
+            return;
+        }
     }
     for (auto _ : state) {
-        auto answer = vek_profile::query(store, query);
+        auto answer = vek_profile::query(store, query, threads);
         benchmark::DoNotOptimize(answer);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * store.sample_count()));
 }
 
-// Registered at start-up so that the names read BM_StoreQuery/<case>/<samples>.
-const bool kRegistered = register_query_cases("BM_StoreQuery", run_store_query);
+// Registered at start-up so that the names read BM_StoreQuery/<case>/<samples>/threads:<n>.
+const bool kRegistered = register_threaded_query_cases("BM_StoreQuery", run_store_query);
+
+// ---- The serial parts of a threaded query. ----
+
+using StorePlan = vek_profile::detail::QueryPlan<vek_profile::detail::StoreScan>;
+using vek_profile::detail::QueryPartial;
+
+// The sample count of the serial parts' benchmarks and their numbers of parts: those of 2, 16
+// and 64 threads.
+constexpr std::int64_t kSerialSamples = 10'000'000;
+constexpr std::int64_t kSerialParts[] = {2, 16, 64};
+
+// The partials of `parts` balanced stretches of tiles, made on every hardware thread.
+std::vector<QueryPartial> partials_of(const StorePlan& plan, std::size_t parts) {
+    const std::vector<vek_profile::PartRange> ranges =
+        vek_profile::balanced_ranges(plan.tile_weights(), parts);
+    std::vector<std::optional<QueryPartial>> made(ranges.size());
+    vek_profile::run_parts(ranges.size(), vek_profile::hardware_threads(), [&](std::size_t part) {
+        made[part].emplace(vek_profile::detail::query_part(plan, ranges[part]));
+    });
+    std::vector<QueryPartial> partials;
+    for (std::optional<QueryPartial>& partial : made) {
+        partials.push_back(std::move(*partial));
+    }
+    return partials;
+}
+
+QueryPartial merged(std::vector<QueryPartial> partials) {
+    QueryPartial result = std::move(partials[0]);
+    for (std::size_t part = 1; part < partials.size(); ++part) {
+        result.merge(std::move(partials[part]));
+    }
+    return result;
+}
+
+void run_store_query_plan(benchmark::State& state, const std::string& name) {
+    const auto samples = static_cast<std::uint64_t>(state.range(0));
+    const vek_package::ProfileStore& store = cached_store(samples);
+    const vek_profile::Query query = query_case(name, store);
+    {
+        // The first plan after the store was made meets pages of it not yet in the caches.
+        const StorePlan warm(store, query);
+        benchmark::DoNotOptimize(warm.samples_before.data());
+    }
+    for (auto _ : state) {
+        const StorePlan plan(store, query);
+        benchmark::DoNotOptimize(plan.samples_before.data());
+    }
+    state.counters["tiles"] = static_cast<double>(store.tiles().size());
+    state.counters["distinct_steps"] = static_cast<double>(store.steps().size());
+}
+
+// The merge of the partials (copied for each turn, untimed) in part order.
+void run_store_query_merge(benchmark::State& state, const std::string& name) {
+    const auto samples = static_cast<std::uint64_t>(state.range(0));
+    const vek_package::ProfileStore& store = cached_store(samples);
+    const vek_profile::Query query = query_case(name, store);
+    const StorePlan plan(store, query);
+    const std::vector<QueryPartial> partials =
+        partials_of(plan, static_cast<std::size_t>(state.range(1)));
+    std::size_t groups = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<QueryPartial> copies = partials;
+        state.ResumeTiming();
+        QueryPartial result = merged(std::move(copies));
+        groups = result.groups.size();
+        benchmark::DoNotOptimize(result);
+        state.PauseTiming();
+        { const QueryPartial released = std::move(result); }
+        state.ResumeTiming();
+    }
+    state.counters["groups"] = static_cast<double>(groups);
+}
+
+// The report of the merged partial (copied for each turn, untimed).
+void run_store_query_finish(benchmark::State& state, const std::string& name) {
+    const auto samples = static_cast<std::uint64_t>(state.range(0));
+    const vek_package::ProfileStore& store = cached_store(samples);
+    const vek_profile::Query query = query_case(name, store);
+    const StorePlan plan(store, query);
+    const QueryPartial whole = merged(partials_of(plan, static_cast<std::size_t>(state.range(1))));
+    if (vek_profile::detail::finish_query(plan, QueryPartial(whole)) !=
+        vek_profile::query(store, query)) {
+        state.SkipWithError("the merged partial's report differs from the one-thread report");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        QueryPartial copy = whole;
+        state.ResumeTiming();
+        auto answer = vek_profile::detail::finish_query(plan, std::move(copy));
+        benchmark::DoNotOptimize(answer);
+        state.PauseTiming();
+        { const vek_profile::QueryReport released = std::move(answer); }
+        state.ResumeTiming();
+    }
+}
+
+bool register_serial_parts() {
+    for (const char* name : kQueryCaseNames) {
+        benchmark::RegisterBenchmark(
+            (std::string("BM_StoreQueryPlan/") + name).c_str(),
+            [name](benchmark::State& state) { run_store_query_plan(state, name); })
+            ->Arg(kSerialSamples)
+            ->Unit(benchmark::kMillisecond);
+        for (const auto& [prefix, run] :
+             {std::pair{"BM_StoreQueryMerge/", &run_store_query_merge},
+              std::pair{"BM_StoreQueryFinish/", &run_store_query_finish}}) {
+            auto* benchmark = benchmark::RegisterBenchmark(
+                (std::string(prefix) + name).c_str(),
+                [name, run](benchmark::State& state) { run(state, name); });
+            benchmark->ArgNames({"", "parts"});
+            for (const std::int64_t parts : kSerialParts) {
+                benchmark->Args({kSerialSamples, parts});
+            }
+            benchmark->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}
+
+const bool kSerialPartsRegistered = register_serial_parts();
 
 }  // namespace
 }  // namespace vek_bench

@@ -100,6 +100,35 @@ class DurationMultiset {
 
     std::uint64_t size() const { return size_; }
 
+    // Takes in every duration of `other`, so that the ranks read out afterwards are those of the
+    // two multisets together. When both count their durations the counts meet in the table of
+    // slots, at a cost that follows the distinct durations; otherwise the durations of a side
+    // that lists them are added to the other side one by one, and the form of the result is
+    // chosen as adding decides, so that a chain of merges into one multiset costs what adding
+    // each listed duration once would.
+    void merge(DurationMultiset&& other) {
+        if (other.size_ == 0) {
+            return;
+        }
+        const bool counted = form() != Form::List;
+        const bool other_counted = other.form() != Form::List;
+        if (counted && other_counted) {
+            if (!dense_.empty()) {
+                range_to_table();
+            }
+            other.each_count(
+                [this](std::uint32_t duration, std::uint64_t times) { count(duration, times); });
+            size_ += other.size_;
+            return;
+        }
+        if (!counted && (other_counted || other.size_ > size_)) {
+            std::swap(*this, other);  // `other` lists its durations, and is the smaller list
+        }
+        for (std::size_t index = 0; index < other.size_; ++index) {
+            add(other.listed_[index]);
+        }
+    }
+
     // How the durations are kept now; for tests.
     enum class Form { List, Table, Range };
     Form form() const {
@@ -224,6 +253,14 @@ class DurationMultiset {
             ++dense_[duration - base_];
             return;
         }
+        range_to_table();
+        if (!bump(duration)) {
+            add_distinct(duration);
+        }
+    }
+
+    // Moves the counts of the range into the table of slots.
+    void range_to_table() {
         std::vector<std::uint32_t> counts = std::move(dense_);
         dense_.clear();
         std::size_t used = 0;
@@ -236,8 +273,28 @@ class DurationMultiset {
                 count(base_ + static_cast<std::uint32_t>(index), counts[index]);
             }
         }
-        if (!bump(duration)) {
-            add_distinct(duration);
+    }
+
+    // Calls `visit(duration, times)` for the durations held, in no particular order; a listed
+    // duration comes once for each time it was added.
+    template <class Visit>
+    void each_count(Visit&& visit) const {
+        if (!dense_.empty()) {
+            for (std::size_t index = 0; index < dense_.size(); ++index) {
+                if (dense_[index] != 0) {
+                    visit(base_ + static_cast<std::uint32_t>(index), dense_[index]);
+                }
+            }
+        } else if (!slots_.empty()) {
+            for (const Slot& slot : slots_) {
+                if (slot.count != 0) {
+                    visit(slot.duration, slot.count);
+                }
+            }
+        } else {
+            for (std::size_t index = 0; index < size_; ++index) {
+                visit(listed_[index], 1);
+            }
         }
     }
 

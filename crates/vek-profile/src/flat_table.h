@@ -202,6 +202,18 @@ class FlatSet {
 
     std::size_t size() const { return size_; }
 
+    // Inserts every value of `other`.
+    void merge(const FlatSet& other) {
+        if (other.holds_empty_marker_) {
+            insert(kEmpty);
+        }
+        for (const std::uint64_t value : other.slots_) {
+            if (value != kEmpty) {
+                insert(value);
+            }
+        }
+    }
+
   private:
     static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 

@@ -61,6 +61,26 @@ class GroupAccumulator {
         }
     }
 
+    // Takes in `other`, a group of the same name built over other tiles, as if this group had
+    // taken its samples too. Neither group may be closed, nor forget closed runs.
+    void merge(GroupAccumulator&& other) {
+        sample_count_ += other.sample_count_;
+        work_cycles_ += other.work_cycles_;
+        first_offset_ = std::min(first_offset_, other.first_offset_);
+        longest_ = std::max(longest_, other.longest_);
+        // Tiles lie in one stretch of tiles only, unless two of them share a number; then the
+        // lists join and are made unique when summarising.
+        tile_runs_ += other.tile_runs_;
+        tiles_.insert(tiles_.end(), other.tiles_.begin(), other.tiles_.end());
+        coverage_.merge(std::move(other.coverage_));
+        durations_.merge(std::move(other.durations_));
+        phases_.merge(other.phases_);
+        noted_phase_ = false;
+    }
+
+    // The group's name, also once it is closed.
+    const std::string& name() const { return closed_ ? closed_->name : name_; }
+
     // Lets the union forget its closed runs: the group's intervals are expected in start order.
     // Only before the first sample.
     void expect_in_order() { coverage_.forget_closed_runs(); }

@@ -34,19 +34,35 @@ inline constexpr std::uint32_t kUnresolved = std::numeric_limits<std::uint32_t>:
 // first met.
 class GroupTable {
   public:
-    explicit GroupTable(const Query& query) : query_(query) {}
+    explicit GroupTable(const Query& query) : query_(&query) {}
 
     // The index of the group of `sample` on physical tile `tile`, creating the group when its
     // name is new.
     template <class Sample>
     std::uint32_t resolve(std::uint32_t tile, const Sample& sample) {
-        GroupKey key = group_key(query_, tile, sample.step());
+        GroupKey key = group_key(*query_, tile, sample.step());
         const auto [found, inserted] =
             by_name_.try_emplace(key.name, static_cast<std::uint32_t>(groups_.size()));
         if (inserted) {
             groups_.emplace_back(std::move(key.name), std::move(key.dimensions));
         }
         return found->second;
+    }
+
+    // Takes in the groups of `other`, a table of the same query over other tiles: a group of a
+    // name met here merges with it, any other joins the table.
+    void merge(GroupTable&& other) {
+        for (GroupAccumulator& group : other.groups_) {
+            const auto [found, inserted] =
+                by_name_.try_emplace(group.name(), static_cast<std::uint32_t>(groups_.size()));
+            if (inserted) {
+                groups_.push_back(std::move(group));
+            } else {
+                groups_[found->second].merge(std::move(group));
+            }
+        }
+        other.groups_.clear();
+        other.by_name_.clear();
     }
 
     GroupAccumulator& operator[](std::uint32_t index) { return groups_[index]; }
@@ -64,7 +80,7 @@ class GroupTable {
     }
 
   private:
-    const Query& query_;
+    const Query* query_;
     std::vector<GroupAccumulator> groups_;
     std::unordered_map<std::string, std::uint32_t> by_name_;
 };
@@ -85,14 +101,16 @@ struct KindKeys {
 };
 
 // A tile's group receives that tile's samples, in list order, which is offset order in any
-// profile whose tiles count forward; so its union forgets closed runs, and is built again in a
-// second pass in the rare case the order does not hold (`kInOrder`). When no two tiles share a
-// number, a tile's group is complete once the tile has been visited: it is closed then and its
-// working memory released, so the next tile's group reuses it.
+// profile whose tiles count forward. When no two tiles share a number, a tile's group is complete
+// once the tile has been visited, so its union forgets closed runs (and is built again in a
+// second pass in the rare case the order does not hold, `kInOrder`), and the group is closed
+// then and its working memory released, so the next tile's group reuses it. When tiles share
+// numbers, a group gathers several tiles, possibly from stretches of tiles visited apart, and
+// keeps every run so that its union can merge.
 struct TileKeys {
     static constexpr bool kInOrder = true;
     std::uint32_t current = kUnresolved;
-    bool forget = true;  // false while building a union again
+    bool forget = true;  // false while building a union again, or when tiles share numbers
     void enter_tile(std::uint32_t) { current = kUnresolved; }
     void leave_tile(GroupTable& table, bool tiles_share_numbers, std::uint64_t clock_hz) {
         if (current == kUnresolved || tiles_share_numbers || !forget ||

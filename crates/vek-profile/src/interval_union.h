@@ -72,6 +72,19 @@ class IntervalUnion {
         add_elsewhere(start, end);
     }
 
+    // Takes in every interval of `other`, as if each had been added here. Neither union may
+    // forget closed runs: a forgotten run's place is no longer known.
+    void merge(IntervalUnion&& other) {
+        other.settle();
+        if (other.runs_.empty()) {
+            return;
+        }
+        settle();
+        join_sorted(runs_, other.runs_, merged_);
+        runs_.swap(merged_);
+        cursor_ = 0;
+    }
+
     void forget_closed_runs() {
         if (runs_.empty() && parked_.empty() && closed_count_ == 0) {
             forgetting_ = true;
@@ -247,24 +260,31 @@ class IntervalUnion {
         }
         std::sort(parked_.begin(), parked_.end(),
                   [](const Run& left, const Run& right) { return left.start < right.start; });
-        merged_.clear();
-        merged_.reserve(runs_.size() + parked_.size());
-        auto from_runs = runs_.begin();
-        auto from_parked = parked_.begin();
-        while (from_runs != runs_.end() || from_parked != parked_.end()) {
-            const bool take_run =
-                from_parked == parked_.end() ||
-                (from_runs != runs_.end() && from_runs->start <= from_parked->start);
-            const Run next = take_run ? *from_runs++ : *from_parked++;
-            if (!merged_.empty() && next.start <= merged_.back().end) {
-                merged_.back().end = std::max(merged_.back().end, next.end);
-            } else {
-                merged_.push_back(next);
-            }
-        }
+        join_sorted(runs_, parked_, merged_);
         runs_.swap(merged_);
         parked_.clear();
         cursor_ = 0;
+    }
+
+    // The runs of the intervals of `first` and `second`, both in start order, into `joined`.
+    // Touching intervals join.
+    static void join_sorted(const std::vector<Run>& first, const std::vector<Run>& second,
+                            std::vector<Run>& joined) {
+        joined.clear();
+        joined.reserve(first.size() + second.size());
+        auto from_first = first.begin();
+        auto from_second = second.begin();
+        while (from_first != first.end() || from_second != second.end()) {
+            const bool take_first =
+                from_second == second.end() ||
+                (from_first != first.end() && from_first->start <= from_second->start);
+            const Run next = take_first ? *from_first++ : *from_second++;
+            if (!joined.empty() && next.start <= joined.back().end) {
+                joined.back().end = std::max(joined.back().end, next.end);
+            } else {
+                joined.push_back(next);
+            }
+        }
     }
 
     static constexpr std::size_t kWalk = 8;

@@ -18,9 +18,13 @@ namespace vek_profile::detail {
 
 class LongestSamples {
   public:
-    explicit LongestSamples(std::size_t limit)
+    // `first_visit` numbers the first sample offered in the visiting order of the whole
+    // profile (the samples before it are not offered here), so that listings of consecutive
+    // stretches of the profile merge into the listing of them all.
+    explicit LongestSamples(std::size_t limit, std::uint64_t first_visit = 0)
         : limit_(limit),
-          capacity_(limit > std::numeric_limits<std::size_t>::max() / 2 ? limit : 2 * limit) {}
+          capacity_(limit > std::numeric_limits<std::size_t>::max() / 2 ? limit : 2 * limit),
+          visited_(first_visit) {}
 
     // Offers a matching sample of `step` on physical tile `tile`, placed at `offset` for
     // `duration` cycles. The step must outlive the listing.
@@ -37,6 +41,15 @@ class LongestSamples {
     }
 
     std::size_t limit() const { return limit_; }
+
+    // Takes in the candidates of `other`, a listing with the same limit over samples that the
+    // visiting order never gives the same number as this one's. No further sample is offered.
+    void merge(LongestSamples&& other) {
+        kept_.insert(kept_.end(), other.kept_.begin(), other.kept_.end());
+        if (limit_ > 0 && kept_.size() > limit_) {
+            prune();
+        }
+    }
 
     // The records of the longest samples, longest first, at most `limit`.
     std::vector<SampleRecord> records() {

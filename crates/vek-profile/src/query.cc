@@ -5,9 +5,14 @@
 // (and, over the store, its step tests once per distinct step); a matching sample finds its group
 // through a cheap key (group_keys.h) and goes into the group's accumulator (group_accumulator.h)
 // and, when samples are listed, to the longest-samples listing (longest_samples.h). The scan and
-// its requests for memory belong to the profile's view (sample_scan.h).
+// its requests for memory belong to the profile's view (sample_scan.h). The pass runs over a
+// stretch of tiles into a partial that merges with the partials of other stretches
+// (query_parts.h): the one-thread query is one stretch of every tile, the threaded query cuts
+// the tiles into stretches of about equal samples and runs them on a few threads.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,8 +21,10 @@
 #include "group_keys.h"
 #include "longest_samples.h"
 #include "memory_requests.h"
+#include "query_parts.h"
 #include "sample_filter.h"
 #include "sample_scan.h"
+#include "vek_profile/parallel.h"
 #include "vek_profile/query.h"
 #include "vek_profile/timeline.h"
 
@@ -52,65 +59,40 @@ std::weak_ordering compare_groups(SortBy sort_by, const GroupSummary& left,
     return std::string_view(left.name) <=> std::string_view(right.name);
 }
 
+namespace detail {
 namespace {
 
-using detail::GroupTable;
-
-// The normalised timeline of one query: the origin and the crop.
-struct Timeline {
-    std::uint32_t shared_base = 0;
-    std::uint64_t crop = 0;
-
-    template <class Sample>
-    VEK_ALWAYS_INLINE SamplePlacement place(const Sample& sample) const {
-        return place_cycles(sample.start_cycle(), sample.end_cycle(), shared_base, crop);
-    }
-};
-
-// What one query needs while it visits the samples.
+// What one stretch of tiles needs while it visits the samples.
 template <class Scan>
 struct Pass {
-    const Scan& scan;
-    const detail::SampleFilter& filter;
-    const detail::StepAdmission<Scan>& admission;
-    Timeline timeline;
-    bool tiles_share_numbers;  // two tiles of the profile carry the same physical number
-    GroupTable& table;
-    detail::LongestSamples& listing;
-    detail::PhaseNotes<Scan> phases;
-    std::size_t matched = 0;  // samples of non-zero timeline length that matched
-    std::uint64_t span = 0;   // the latest raw end of any sample
+    const QueryPlan<Scan>& plan;
+    PartRange tiles;
+    QueryPartial& partial;
+    PhaseNotes<Scan> phases;
 };
 
-template <class Scan>
-bool tiles_share_numbers(const Scan& scan) {
-    std::vector<std::uint32_t> numbers;
-    numbers.reserve(scan.tile_count());
-    for (std::size_t tile = 0; tile < scan.tile_count(); ++tile) {
-        numbers.push_back(scan.physical_tile(tile));
-    }
-    std::sort(numbers.begin(), numbers.end());
-    return std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end();
-}
-
-// The one pass over every sample: the span, the placement, the filter, the group and the listing.
-// `Filtered` is false when the query sets no filter, `Listed` true when it lists samples.
+// The one pass over every sample of the stretch: the span, the placement, the filter, the group
+// and the listing. `Filtered` is false when the query sets no filter, `Listed` true when it lists
+// samples.
 template <bool Filtered, bool Listed, class Scan, class Keys>
 void visit_samples(Pass<Scan>& pass, Keys& keys) {
     using Sample = typename Scan::Sample;
     constexpr bool keys_look_ahead = requires(const Sample& sample) {
         keys.look_ahead(sample);
     };
-    const bool filter_looks_ahead = Filtered && pass.admission.looks_ahead();
+    const QueryPlan<Scan>& plan = pass.plan;
+    const bool filter_looks_ahead = Filtered && plan.admission.looks_ahead();
     // Held in locals, so that the stores of the visit cannot be taken to change them.
-    const Timeline timeline = pass.timeline;
-    const bool shared_numbers = pass.tiles_share_numbers;
+    const Timeline timeline = plan.timeline;
+    const bool shared_numbers = plan.tiles_share_numbers;
+    GroupTable& table = pass.partial.groups;
+    LongestSamples& listing = pass.partial.listing;
     std::uint64_t span = 0;
     std::size_t matched = 0;
-    for (std::size_t index = 0; index < pass.scan.tile_count(); ++index) {
-        const std::uint32_t tile = pass.scan.physical_tile(index);
-        if (Filtered && !pass.filter.admits_tile(tile)) {  // its samples count towards the span
-            pass.scan.scan_tile(index, [&](const Sample& sample) VEK_ALWAYS_INLINE {
+    for (std::size_t index = pass.tiles.begin; index < pass.tiles.end; ++index) {
+        const std::uint32_t tile = plan.scan.physical_tile(index);
+        if (Filtered && !plan.filter.admits_tile(tile)) {  // its samples count towards the span
+            plan.scan.scan_tile(index, [&](const Sample& sample) VEK_ALWAYS_INLINE {
                 span = std::max(span, timeline.place(sample).raw_end);
             });
             continue;
@@ -124,47 +106,49 @@ void visit_samples(Pass<Scan>& pass, Keys& keys) {
             }
             const std::uint64_t offset = placement.offset;
             const std::uint32_t duration = placement.sample_duration;
-            if (Filtered && !pass.admission.admits(sample, offset, duration)) {
+            if (Filtered && !plan.admission.admits(sample, offset, duration)) {
                 return;
             }
             ++matched;
-            const std::uint32_t group_index = keys.group_of(pass.table, tile, sample);
-            detail::GroupAccumulator& group = pass.table[group_index];
+            const std::uint32_t group_index = keys.group_of(table, tile, sample);
+            GroupAccumulator& group = table[group_index];
             pass.phases.note(group, group_index, sample);
             group.take(tile, shared_numbers, offset, duration);
             if constexpr (Listed) {
-                pass.listing.offer(tile, offset, duration, sample.step());
+                listing.offer(tile, offset, duration, sample.step());
             }
         };
         if (keys_look_ahead || filter_looks_ahead) {
-            pass.scan.scan_tile(index, visit, [&](const Sample& later) VEK_ALWAYS_INLINE {
+            plan.scan.scan_tile(index, visit, [&](const Sample& later) VEK_ALWAYS_INLINE {
                 if constexpr (keys_look_ahead) {
                     keys.look_ahead(later);
                 }
                 if (filter_looks_ahead) {
-                    pass.admission.look_ahead(later);
+                    plan.admission.look_ahead(later);
                 }
             });
         } else {
-            pass.scan.scan_tile(index, visit);
+            plan.scan.scan_tile(index, visit);
         }
-        if constexpr (requires { keys.leave_tile(pass.table, true, 0); }) {
-            keys.leave_tile(pass.table, shared_numbers, pass.scan.clock_hz());
+        if constexpr (requires { keys.leave_tile(table, true, 0); }) {
+            keys.leave_tile(table, shared_numbers, plan.scan.clock_hz());
         }
     }
-    pass.span = span;
-    pass.matched = matched;
+    pass.partial.span = span;
+    pass.partial.matched = matched;
 }
 
 // Builds again, without forgetting closed runs, the union of every group whose intervals did not
-// arrive in order: a second pass over the samples that feeds only those groups.
+// arrive in order: a second pass over the stretch's samples that feeds only those groups.
 template <bool Filtered, class Scan, class Keys>
 void rebuild_incomplete(Pass<Scan>& pass) {
-    std::vector<bool> rebuilt(pass.table.size(), false);
+    const QueryPlan<Scan>& plan = pass.plan;
+    GroupTable& table = pass.partial.groups;
+    std::vector<bool> rebuilt(table.size(), false);
     bool any = false;
     for (std::uint32_t group = 0; group < rebuilt.size(); ++group) {
-        if (pass.table[group].incomplete()) {
-            pass.table[group].restart_coverage();
+        if (table[group].incomplete()) {
+            table[group].restart_coverage();
             rebuilt[group] = true;
             any = true;
         }
@@ -174,22 +158,22 @@ void rebuild_incomplete(Pass<Scan>& pass) {
     }
     Keys keys;
     keys.forget = false;
-    for (std::size_t index = 0; index < pass.scan.tile_count(); ++index) {
-        const std::uint32_t tile = pass.scan.physical_tile(index);
-        if (Filtered && !pass.filter.admits_tile(tile)) {
+    for (std::size_t index = pass.tiles.begin; index < pass.tiles.end; ++index) {
+        const std::uint32_t tile = plan.scan.physical_tile(index);
+        if (Filtered && !plan.filter.admits_tile(tile)) {
             continue;
         }
         keys.enter_tile(tile);
-        pass.scan.scan_tile(index, [&](const typename Scan::Sample& sample) {
-            const SamplePlacement placement = pass.timeline.place(sample);
+        plan.scan.scan_tile(index, [&](const typename Scan::Sample& sample) {
+            const SamplePlacement placement = plan.timeline.place(sample);
             if (placement.sample_duration == 0 ||
                 (Filtered &&
-                 !pass.admission.admits(sample, placement.offset, placement.sample_duration))) {
+                 !plan.admission.admits(sample, placement.offset, placement.sample_duration))) {
                 return;
             }
-            const std::uint32_t group = keys.group_of(pass.table, tile, sample);
+            const std::uint32_t group = keys.group_of(table, tile, sample);
             if (rebuilt[group]) {
-                pass.table[group].cover(placement.offset, placement.sample_duration);
+                table[group].cover(placement.offset, placement.sample_duration);
             }
         });
     }
@@ -198,8 +182,8 @@ void rebuild_incomplete(Pass<Scan>& pass) {
 // Runs the pass with the cheap keys `keys`, the variant of the scan chosen by the query.
 template <class Scan, class Keys>
 void visit_with(Pass<Scan>& pass, Keys keys) {
-    const bool filtered = !pass.filter.admits_everything();
-    const bool listed = pass.listing.limit() > 0;
+    const bool filtered = !pass.plan.filter.admits_everything();
+    const bool listed = pass.partial.listing.limit() > 0;
     if (filtered && listed) {
         visit_samples<true, true>(pass, keys);
     } else if (filtered) {
@@ -222,66 +206,62 @@ void visit_with(Pass<Scan>& pass, Keys keys) {
 template <class Scan, class Keys>
 void visit_by_step(Pass<Scan>& pass, Keys keys) {
     if constexpr (Scan::Sample::kIndexed) {
-        visit_with(pass, detail::StepGroups<Keys>(std::move(keys), pass.scan.step_count()));
+        visit_with(pass, StepGroups<Keys>(std::move(keys), pass.plan.scan.step_count()));
     } else {
         visit_with(pass, std::move(keys));
     }
 }
 
 template <class Scan>
-QueryReport run_query(const Scan& scan, const Query& query) {
-    QueryReport result;
-    result.clock_hz = scan.clock_hz();
-    result.tile_count = scan.tile_count();
-    result.sample_count = scan.sample_count();
-    result.at_offset = query.at_offset;
-
-    // The timeline, the filter and the groups.
-    Timeline timeline;
-    timeline.shared_base = cycle_origin(scan.profile());
-    timeline.crop =
-        query.shared_clock ? 0 : initial_sample_entry_span(scan.profile(), timeline.shared_base);
-    const detail::SampleFilter filter(query);
-    const detail::StepAdmission<Scan> admission(filter, scan);
-    GroupTable table(query);
-    detail::LongestSamples listing(query.sample_limit);
-    Pass<Scan> pass{scan,
-                    filter,
-                    admission,
-                    timeline,
-                    tiles_share_numbers(scan),
-                    table,
-                    listing,
-                    detail::PhaseNotes<Scan>(scan)};
-
+QueryPartial part_of(const QueryPlan<Scan>& plan, PartRange tiles) {
+    const Query& query = plan.query;
+    QueryPartial partial{GroupTable(query),
+                         LongestSamples(query.sample_limit, plan.samples_before[tiles.begin])};
+    Pass<Scan> pass{plan, tiles, partial, PhaseNotes<Scan>(plan.scan)};
     // Every sample visited once, its group found by the query's dimension.
     switch (query.group_by) {
         case GroupBy::Kind:
-            visit_by_step(pass, detail::KindKeys{});
+            visit_by_step(pass, KindKeys{});
             break;
         case GroupBy::Kernel:
-            visit_by_step(pass, detail::TextKeys<&vek_package::ProfileStep::kernel>{});
+            visit_by_step(pass, TextKeys<&vek_package::ProfileStep::kernel>{});
             break;
         case GroupBy::Operation:
-            visit_by_step(pass, detail::TextKeys<&vek_package::ProfileStep::operation>{});
+            visit_by_step(pass, TextKeys<&vek_package::ProfileStep::operation>{});
             break;
         case GroupBy::Phase:
-            visit_by_step(pass, detail::PhaseKeys{});
+            visit_by_step(pass, PhaseKeys{});
             break;
-        case GroupBy::Tile:
-            visit_with(pass, detail::TileKeys{});
+        case GroupBy::Tile: {
+            TileKeys keys;
+            keys.forget = !plan.tiles_share_numbers;
+            visit_with(pass, keys);
             break;
+        }
         case GroupBy::Metadata:
-            visit_by_step(pass, detail::MetadataKeys(query));
+            visit_by_step(pass, MetadataKeys(query));
             break;
     }
-    result.matched_sample_count = pass.matched;
+    return partial;
+}
+
+template <class Scan>
+QueryReport finish(const QueryPlan<Scan>& plan, QueryPartial&& partial) {
+    const Query& query = plan.query;
+    QueryReport result;
+    result.clock_hz = plan.scan.clock_hz();
+    result.tile_count = plan.scan.tile_count();
+    result.sample_count = plan.samples_before.back();
+    result.at_offset = query.at_offset;
+    result.matched_sample_count = partial.matched;
     // Taking the crop off the largest raw end equals taking it off every end first.
-    result.profile_span_cycles = pass.span > timeline.crop ? pass.span - timeline.crop : 0;
+    const std::uint64_t crop = plan.timeline.crop;
+    result.profile_span_cycles = partial.span > crop ? partial.span - crop : 0;
     result.profile_span_ms = cycles_to_ms(result.profile_span_cycles, result.clock_hz);
 
-    // The summaries, sorted and cut; the listing.
-    result.groups = table.summaries(result.clock_hz);
+    // The summaries, sorted and cut; the listing. Group names differ, so the order is total
+    // and does not depend on the order in which the groups were met.
+    result.groups = partial.groups.summaries(result.clock_hz);
     std::stable_sort(result.groups.begin(), result.groups.end(),
                      [&query](const GroupSummary& left, const GroupSummary& right) {
                          return compare_groups(query.sort_by, left, right) < 0;
@@ -290,24 +270,99 @@ QueryReport run_query(const Scan& scan, const Query& query) {
         result.groups.resize(*query.limit);
     }
     if (query.sample_limit > 0) {
-        result.samples = listing.records();
+        result.samples = partial.listing.records();
     }
     return result;
 }
 
-}  // namespace
-
-QueryReport query(const vek_package::ProfileReport& report, const Query& query) {
-    return run_query(detail::scan_of(report), query);
+// The query over one part of every tile.
+template <class Scan>
+QueryReport whole_query(const typename Scan::Profile& profile, const Query& query) {
+    const QueryPlan<Scan> plan(profile, query);
+    return finish(plan, part_of(plan, PartRange{0, plan.scan.tile_count()}));
 }
 
-QueryReport query(const vek_package::ProfileStore& store, const Query& query,
-                  std::size_t /*threads*/) {
-    return vek_profile::query(store, query);
+// The report of the tiles cut into `parts`, run on at most `threads` threads. The partials
+// merge in rounds, each on the threads: in a round, the partial at every multiple of twice the
+// stride takes in the one a stride after it, so the merges on one thread's way number the
+// logarithm of the parts, not the parts.
+template <class Scan>
+QueryReport run_cut(const QueryPlan<Scan>& plan, std::span<const PartRange> parts,
+                    std::size_t threads) {
+    if (parts.size() <= 1) {
+        return finish(plan, part_of(plan, PartRange{0, plan.scan.tile_count()}));
+    }
+    const std::size_t count = parts.size();
+    std::vector<std::optional<QueryPartial>> partials(count);
+    run_parts(count, threads,
+              [&](std::size_t part) { partials[part].emplace(part_of(plan, parts[part])); });
+    for (std::size_t stride = 1; stride < count; stride *= 2) {
+        const std::size_t merges = (count - stride + 2 * stride - 1) / (2 * stride);
+        run_parts(merges, threads, [&](std::size_t merge) {
+            const std::size_t into = merge * 2 * stride;
+            partials[into]->merge(std::move(*partials[into + stride]));
+            partials[into + stride].reset();
+        });
+    }
+    return finish(plan, std::move(*partials[0]));
+}
+
+// Parts per thread. Every part's groups span the whole timeline, so each merge costs about what
+// a part's unions and multisets hold; more parts would balance a thread slowed by other work on
+// the machine, but their merges cost more than that gains on two cores.
+constexpr std::size_t kPartsPerThread = 1;
+
+template <class Scan>
+QueryReport parallel_query(const typename Scan::Profile& profile, const Query& query,
+                           std::size_t threads) {
+    if (threads <= 1) {
+        return whole_query<Scan>(profile, query);
+    }
+    const QueryPlan<Scan> plan(profile, query);
+    const std::vector<PartRange> parts =
+        balanced_ranges(plan.tile_weights(), threads * kPartsPerThread);
+    return run_cut(plan, parts, threads);
+}
+
+}  // namespace
+
+QueryPartial query_part(const QueryPlan<StoreScan>& plan, PartRange tiles) {
+    return part_of(plan, tiles);
+}
+QueryPartial query_part(const QueryPlan<ReportScan>& plan, PartRange tiles) {
+    return part_of(plan, tiles);
+}
+
+QueryReport finish_query(const QueryPlan<StoreScan>& plan, QueryPartial&& partial) {
+    return finish(plan, std::move(partial));
+}
+QueryReport finish_query(const QueryPlan<ReportScan>& plan, QueryPartial&& partial) {
+    return finish(plan, std::move(partial));
+}
+
+QueryReport query_in_parts(const vek_package::ProfileStore& store, const Query& query,
+                           std::span<const PartRange> parts, std::size_t threads) {
+    const QueryPlan<StoreScan> plan(store, query);
+    return run_cut(plan, parts, threads);
+}
+QueryReport query_in_parts(const vek_package::ProfileReport& report, const Query& query,
+                           std::span<const PartRange> parts, std::size_t threads) {
+    const QueryPlan<ReportScan> plan(report, query);
+    return run_cut(plan, parts, threads);
+}
+
+}  // namespace detail
+
+QueryReport query(const vek_package::ProfileReport& report, const Query& query) {
+    return detail::whole_query<detail::ReportScan>(report, query);
+}
+
+QueryReport query(const vek_package::ProfileStore& store, const Query& query, std::size_t threads) {
+    return detail::parallel_query<detail::StoreScan>(store, query, threads);
 }
 
 QueryReport query(const vek_package::ProfileStore& store, const Query& query) {
-    return run_query(detail::scan_of(store), query);
+    return detail::whole_query<detail::StoreScan>(store, query);
 }
 
 }  // namespace vek_profile

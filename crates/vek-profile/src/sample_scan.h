@@ -79,6 +79,9 @@ class ReportScan {
     std::uint32_t physical_tile(std::size_t tile) const {
         return report_.tiles[tile].physical_tile;
     }
+    std::size_t tile_sample_count(std::size_t tile) const {
+        return report_.tiles[tile].samples.size();
+    }
     std::size_t sample_count() const {
         std::size_t count = 0;
         for (const vek_package::TileProfile& tile : report_.tiles) {
@@ -180,6 +183,9 @@ class StoreScan {
     std::size_t tile_count() const { return store_.tiles().size(); }
     std::uint32_t physical_tile(std::size_t tile) const {
         return store_.tiles()[tile].physical_tile;
+    }
+    std::size_t tile_sample_count(std::size_t tile) const {
+        return store_.tiles()[tile].sample_count;
     }
     std::size_t sample_count() const { return store_.sample_count(); }
     std::size_t step_count() const { return store_.steps().size(); }

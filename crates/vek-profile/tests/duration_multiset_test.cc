@@ -16,13 +16,8 @@ namespace {
 // every rank pair a query asks for and at both ends.
 using Form = DurationMultiset::Form;
 
-void expect_same_ranks(const std::vector<std::uint32_t>& durations, Form expected_form) {
-    DurationMultiset multiset;
-    for (const std::uint32_t duration : durations) {
-        multiset.add(duration);
-    }
+void expect_ranks_of(DurationMultiset& multiset, const std::vector<std::uint32_t>& durations) {
     EXPECT_EQ(multiset.size(), durations.size());
-    EXPECT_EQ(multiset.form(), expected_form);
     std::vector<std::uint32_t> sorted = durations;
     std::sort(sorted.begin(), sorted.end());
     const std::size_t last = sorted.size() - 1;
@@ -35,6 +30,15 @@ void expect_same_ranks(const std::vector<std::uint32_t>& durations, Form expecte
         EXPECT_EQ(got.first, sorted[low]);
         EXPECT_EQ(got.second, sorted[high]);
     }
+}
+
+void expect_same_ranks(const std::vector<std::uint32_t>& durations, Form expected_form) {
+    DurationMultiset multiset;
+    for (const std::uint32_t duration : durations) {
+        multiset.add(duration);
+    }
+    EXPECT_EQ(multiset.form(), expected_form);
+    expect_ranks_of(multiset, durations);
 }
 
 TEST(DurationMultiset, RanksEqualThoseOfTheSortedList) {
@@ -81,13 +85,27 @@ TEST(DurationMultiset, RanksEqualThoseOfTheSortedList) {
 // (a range that grows both ways, down to 0 and up to the largest value; an outlier or a spread
 // that sends a range to the table; the table giving way to the list and back) and the ranks stay
 // exact through every change.
+struct Segment {
+    std::size_t count;
+    std::int64_t from;
+    std::int64_t stride;
+    std::size_t cycle;  // the i-th duration is from + stride * (i % cycle)
+};
+
+std::vector<std::uint32_t> durations_of(const std::vector<Segment>& segments) {
+    std::vector<std::uint32_t> durations;
+    for (const Segment& segment : segments) {
+        for (std::size_t i = 0; i < segment.count; ++i) {
+            const std::int64_t value =
+                segment.from + segment.stride * static_cast<std::int64_t>(i % segment.cycle);
+            EXPECT_TRUE(value >= 0 && value <= 4294967295) << value;
+            durations.push_back(static_cast<std::uint32_t>(value));
+        }
+    }
+    return durations;
+}
+
 TEST(DurationMultiset, ChangesHowItKeepsDurations) {
-    struct Segment {
-        std::size_t count;
-        std::int64_t from;
-        std::int64_t stride;
-        std::size_t cycle;  // the i-th duration is from + stride * (i % cycle)
-    };
     struct Case {
         const char* name;
         std::vector<Segment> segments;
@@ -112,16 +130,48 @@ TEST(DurationMultiset, ChangesHowItKeepsDurations) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::uint32_t> durations;
-        for (const Segment& segment : c.segments) {
-            for (std::size_t i = 0; i < segment.count; ++i) {
-                const std::int64_t value =
-                    segment.from + segment.stride * static_cast<std::int64_t>(i % segment.cycle);
-                ASSERT_TRUE(value >= 0 && value <= 4294967295) << value;
-                durations.push_back(static_cast<std::uint32_t>(value));
+        expect_same_ranks(durations_of(c.segments), c.form);
+    }
+}
+
+// Two multisets built apart, in every pair of forms, merged either way round: the ranks are
+// those of the two lists of durations together.
+TEST(DurationMultiset, MergedRanksEqualThoseOfBothLists) {
+    struct Case {
+        const char* name;
+        std::vector<Segment> first;
+        std::vector<Segment> second;
+    } cases[] = {
+        {"two short lists", {{10, 500, 3, 10}}, {{7, 100, 11, 7}}},
+        {"an empty side", {}, {{3000, 100, 1, 8}}},
+        {"two ranges that overlap", {{3000, 100, 1, 8}}, {{3000, 104, 1, 8}}},
+        {"two ranges far apart", {{3000, 100, 1, 8}}, {{3000, 4000000000, 1, 8}}},
+        {"a range and a table", {{3000, 100, 1, 8}}, {{50000, 1000, 97, 40}}},
+        {"two tables", {{50000, 1000, 97, 40}}, {{50000, 3000, 89, 60}}},
+        {"a range and a list", {{3000, 100, 1, 8}}, {{20000, 1000, 7, 20000}}},
+        {"a table and a list", {{50000, 1000, 97, 40}}, {{20000, 1000, 7, 20000}}},
+        {"two lists past a review", {{20000, 1000, 7, 20000}}, {{30000, 5, 3, 30000}}},
+        {"a short list and a range", {{5, 4294967295, 0, 1}}, {{3000, 0, 1, 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint32_t> first = durations_of(c.first);
+        const std::vector<std::uint32_t> second = durations_of(c.second);
+        std::vector<std::uint32_t> both = first;
+        both.insert(both.end(), second.begin(), second.end());
+        for (const bool second_into_first : {true, false}) {
+            SCOPED_TRACE(second_into_first ? "second into first" : "first into second");
+            DurationMultiset into;
+            DurationMultiset from;
+            for (const std::uint32_t duration : second_into_first ? first : second) {
+                into.add(duration);
             }
+            for (const std::uint32_t duration : second_into_first ? second : first) {
+                from.add(duration);
+            }
+            into.merge(std::move(from));
+            expect_ranks_of(into, both);
         }
-        expect_same_ranks(durations, c.form);
     }
 }
 

@@ -168,6 +168,20 @@ TEST(IntervalUnion, MatchesTheSortedUnion) {
             EXPECT_EQ(got.length, union_length(intervals)) << "seed " << seed;
             EXPECT_EQ(got.latest_end, latest) << "seed " << seed;
             EXPECT_EQ(got.runs, runs) << "seed " << seed;
+            // Cut in two at a random place, built apart and merged either way round.
+            const std::size_t cut = rng.size_closed(0, intervals.size());
+            for (const bool later_into_earlier : {true, false}) {
+                IntervalUnion earlier;
+                IntervalUnion later;
+                for (std::size_t i = 0; i < intervals.size(); ++i) {
+                    (i < cut ? earlier : later).add(intervals[i].first, intervals[i].second);
+                }
+                IntervalUnion& merged = later_into_earlier ? earlier : later;
+                merged.merge(std::move(later_into_earlier ? later : earlier));
+                EXPECT_EQ(merged.length(), got.length) << "seed " << seed << " cut " << cut;
+                EXPECT_EQ(merged.latest_end(), latest) << "seed " << seed << " cut " << cut;
+                EXPECT_EQ(merged.run_count(), runs) << "seed " << seed << " cut " << cut;
+            }
             // Intervals in start order never reach back; any other order may, and a union that
             // did not has to be exact all the same.
             const std::optional<Expected> forgetting = add_all_forgetting(intervals);
