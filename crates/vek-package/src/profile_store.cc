@@ -93,6 +93,17 @@ void ProfileStoreBuilder::begin_tile(std::uint32_t physical_tile) {
     store_.tiles_.push_back(StoreTile{physical_tile, store_.start_cycles_.size(), 0});
 }
 
+void ProfileStoreBuilder::add_samples(std::span<const std::uint32_t> step_indices,
+                                      std::span<const std::uint32_t> start_cycles,
+                                      std::span<const std::uint32_t> end_cycles) {
+    store_.start_cycles_.insert(store_.start_cycles_.end(), start_cycles.begin(),
+                                start_cycles.end());
+    store_.end_cycles_.insert(store_.end_cycles_.end(), end_cycles.begin(), end_cycles.end());
+    store_.step_indices_.insert(store_.step_indices_.end(), step_indices.begin(),
+                                step_indices.end());
+    store_.tiles_.back().sample_count += start_cycles.size();
+}
+
 ProfileStore ProfileStoreBuilder::finish() {
     index_of_step_.clear();
     ProfileStore finished = std::move(store_);

@@ -2589,18 +2589,11 @@ void DocumentReader::stitch(const PieceSlot& slot) {
     for (const ProfileStep& step : piece.steps()) {
         step_map_.push_back(builder_.add_step(step));
     }
-    const auto starts = piece.start_cycles();
-    const auto ends = piece.end_cycles();
+    // The columns go over whole; only the samples with an inline step get their index mapped.
     const auto indices = piece.step_indices();
-    const std::vector<std::size_t>& inline_samples = slot.reader.inline_samples_;
-    std::size_t next_inline = 0;
-    for (std::size_t sample = 0; sample < starts.size(); ++sample) {
-        std::uint32_t index = indices[sample];
-        if (next_inline < inline_samples.size() && inline_samples[next_inline] == sample) {
-            index = step_map_[index];
-            ++next_inline;
-        }
-        builder_.add_sample(index, starts[sample], ends[sample]);
+    builder_.add_samples(indices, piece.start_cycles(), piece.end_cycles());
+    for (const std::size_t sample : slot.reader.inline_samples_) {
+        builder_.set_step_index(base + sample, step_map_[indices[sample]]);
     }
     for (const std::size_t sample : slot.reader.pending_) {
         pending_.push_back(base + sample);

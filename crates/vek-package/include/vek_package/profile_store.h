@@ -108,6 +108,12 @@ class ProfileStoreBuilder {
         ++store_.tiles_.back().sample_count;
     }
 
+    // Adds the samples of the three columns, one sample a position, to the tile begun last, as
+    // `add_sample` would one by one. The columns must be of equal length.
+    void add_samples(std::span<const std::uint32_t> step_indices,
+                     std::span<const std::uint32_t> start_cycles,
+                     std::span<const std::uint32_t> end_cycles);
+
     // The finished store; the builder is left with its clock and nothing else.
     ProfileStore finish();
 
