@@ -14,20 +14,20 @@ std::vector<ProfileBatch> profile_batches(const std::vector<std::optional<std::u
     threads = std::max<std::size_t>(threads, 1);
     std::vector<ProfileBatch> batches;
     std::size_t begin = 0;
-    const auto close_small = [&](std::size_t end) {
+    const auto close_known = [&](std::size_t end) {
         if (end > begin) {
             const std::size_t at_once = std::min(threads, end - begin);
             batches.push_back({begin, end, at_once, threads / at_once});
         }
     };
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        if (!sizes[i] || *sizes[i] >= kLargeProfileBytes) {
-            close_small(i);
+        if (!sizes[i]) {
+            close_known(i);
             batches.push_back({i, i + 1, 1, threads});
             begin = i + 1;
         }
     }
-    close_small(sizes.size());
+    close_known(sizes.size());
     return batches;
 }
 

@@ -1,6 +1,7 @@
-// How a command that works on several profiles shares threads among them: small files are worked
-// on several at once, the threads shared out among them, while a large file (or standard input,
-// whose size is unknown) gets every thread for itself, with the files before it finished first.
+// How a command that works on several profiles shares threads among them: files are worked on
+// several at once, the threads shared out among them (whole files in parallel cost nothing to
+// split or merge, while one file's own threads share its reading and merging), and standard
+// input gets every thread for itself, with the files before it finished first.
 // So at most `threads` profiles are held at once, and each file's result depends only on that
 // file, never on the thread count.
 #pragma once
@@ -14,9 +15,6 @@
 
 namespace vek_profile_cli {
 
-// A file of at least this many bytes is large.
-inline constexpr std::uint64_t kLargeProfileBytes = std::uint64_t{64} << 20;
-
 // A run of consecutive files [begin, end) worked on together: `files_at_once` of them at a time,
 // each with `threads_per_file` threads.
 struct ProfileBatch {
@@ -28,10 +26,10 @@ struct ProfileBatch {
 };
 
 // The batches for files of `sizes` in bytes (nullopt: unknown, as for standard input) given
-// `threads` (at least 1), in file order, covering every file once. A large or unknown-size file
-// is a batch of its own with every thread; a run of small files is one batch, as many at once as
-// there are threads (or files, when fewer), each with threads / files at once threads (rounded
-// down). With one thread every batch is one file at a time.
+// `threads` (at least 1), in file order, covering every file once. A file of unknown size is a
+// batch of its own with every thread; a run of files of known size is one batch, as many at once
+// as there are threads (or files, when fewer), each with threads / files at once threads
+// (rounded down). With one thread every batch is one file at a time.
 std::vector<ProfileBatch> profile_batches(const std::vector<std::optional<std::uint64_t>>& sizes,
                                           std::size_t threads);
 

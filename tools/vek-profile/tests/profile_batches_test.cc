@@ -20,10 +20,10 @@ void PrintTo(const ProfileBatch& batch, std::ostream* out) {
 namespace {
 
 constexpr std::uint64_t kSmall = 1000;
-constexpr std::uint64_t kLarge = kLargeProfileBytes;
+constexpr std::uint64_t kLarge = std::uint64_t{1} << 40;
 constexpr std::optional<std::uint64_t> kUnknown = std::nullopt;
 
-TEST(ProfileBatches, SmallFilesShareThreadsLargeOnesTakeThemAll) {
+TEST(ProfileBatches, FilesShareThreadsStandardInputTakesThemAll) {
     struct Case {
         const char* name;
         std::vector<std::optional<std::uint64_t>> sizes;
@@ -35,17 +35,17 @@ TEST(ProfileBatches, SmallFilesShareThreadsLargeOnesTakeThemAll) {
         {"more small files than threads", {kSmall, kSmall, kSmall}, 2, {{0, 3, 2, 1}}},
         {"fewer small files than threads", {kSmall, kSmall}, 8, {{0, 2, 2, 4}}},
         {"threads that do not share out evenly", {kSmall, kSmall, kSmall}, 8, {{0, 3, 3, 2}}},
-        {"one thread", {kSmall, kSmall, kLarge}, 1, {{0, 2, 1, 1}, {2, 3, 1, 1}}},
-        {"a large file splits the small ones",
-         {kSmall, kLarge, kSmall, kSmall},
+        {"one thread", {kSmall, kSmall, kUnknown}, 1, {{0, 2, 1, 1}, {2, 3, 1, 1}}},
+        {"standard input splits the files around it",
+         {kSmall, kUnknown, kSmall, kSmall},
          2,
          {{0, 1, 1, 2}, {1, 2, 1, 2}, {2, 4, 2, 1}}},
-        {"just below the large size", {kLarge - 1, kLarge - 1}, 4, {{0, 2, 2, 2}}},
+        {"sizes do not matter", {kLarge, kSmall}, 4, {{0, 2, 2, 2}}},
         {"standard input counts as large",
          {kUnknown, kSmall, kSmall},
          3,
          {{0, 1, 1, 3}, {1, 3, 2, 1}}},
-        {"two large files in a row", {kLarge, kLarge}, 2, {{0, 1, 1, 2}, {1, 2, 1, 2}}},
+        {"standard input twice in a row", {kUnknown, kUnknown}, 2, {{0, 1, 1, 2}, {1, 2, 1, 2}}},
         {"no thread is one", {kSmall, kSmall}, 0, {{0, 2, 1, 1}}},
     };
     for (const Case& c : cases) {
@@ -56,13 +56,13 @@ TEST(ProfileBatches, SmallFilesShareThreadsLargeOnesTakeThemAll) {
 TEST(ForEachProfile, RunsEveryFileOnceWithItsBatchThreads) {
     const std::vector<std::optional<std::uint64_t>> sizes = {kSmall, kSmall, kLarge,  kSmall,
                                                              kSmall, kSmall, kUnknown};
-    // The threads each file got: small files share them out, the large one and standard input
-    // get all.
+    // The threads each file got: the files of known size share them out, standard input gets
+    // all.
     const std::map<std::size_t, std::vector<std::size_t>> expected_threads = {
         {1, {1, 1, 1, 1, 1, 1, 1}},
-        {2, {1, 1, 2, 1, 1, 1, 2}},
-        {3, {1, 1, 3, 1, 1, 1, 3}},
-        {8, {4, 4, 8, 2, 2, 2, 8}},
+        {2, {1, 1, 1, 1, 1, 1, 2}},
+        {3, {1, 1, 1, 1, 1, 1, 3}},
+        {8, {1, 1, 1, 1, 1, 1, 8}},
     };
     for (const std::size_t threads : {1, 2, 3, 8}) {
         std::vector<std::size_t> runs(sizes.size(), 0);
