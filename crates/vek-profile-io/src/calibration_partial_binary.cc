@@ -6,14 +6,17 @@
 #include <string>
 #include <utility>
 
-#include "vek_profile_io/json_text.h"
+#include "binary_cursor.h"
 
 namespace vek_profile_io {
 namespace {
 
+using detail::append_le;
+using detail::append_text;
 using vek_profile::CalibrationGroup;
 using vek_profile::CalibrationPartial;
 using vek_profile::DurationCount;
+using Cursor = detail::BinaryCursor;
 
 constexpr std::string_view kMagic = "vekcalib";
 constexpr std::uint32_t kVersion = 1;
@@ -23,113 +26,9 @@ constexpr std::uint64_t kGroupBytes = 8 + 8 + 8 + 4 + 8;  // a group has at leas
 constexpr std::uint64_t kDimensionBytes = 8 + 8;
 constexpr std::uint64_t kDurationBytes = 4 + 8;
 
-template <class T>
-void append_le(std::string& out, T value) {
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        out += static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i) & 0xFF);
-    }
-}
-
-void append_text(std::string& out, std::string_view text) {
-    append_le<std::uint64_t>(out, text.size());
-    out += text;
-}
-
 bool is_graph_metadata(std::string_view name) {
     return name == "reason" || name == "value" || name == "invocations";
 }
-
-// Reads the form front to back. Every read checks the bytes left first; the first failure is
-// kept and every later read fails at once.
-class Cursor {
-  public:
-    Cursor(std::string_view bytes, std::string_view name) : bytes_(bytes), name_(name) {}
-
-    bool failed() const { return error_.has_value(); }
-    ProfileReadError take_error() { return std::move(*error_); }
-    std::uint64_t left() const { return bytes_.size() - at_; }
-
-    void fail(const std::string& location, std::string what) {
-        if (!error_) {
-            error_ = ProfileReadError{std::string(name_), location, std::move(what), 0, 0};
-        }
-    }
-
-    bool need(std::uint64_t count, const std::string& location) {
-        if (failed()) {
-            return false;
-        }
-        if (count > left()) {
-            fail(location, "the data ends early: " + std::to_string(count) +
-                               " bytes needed at byte " + std::to_string(at_) + ", " +
-                               std::to_string(left()) + " left");
-            return false;
-        }
-        return true;
-    }
-
-    template <class T>
-    T number(const std::string& location) {
-        if (!need(sizeof(T), location)) {
-            return 0;
-        }
-        return take<T>();
-    }
-
-    // A number whose bytes are known to be there.
-    template <class T>
-    T take() {
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) {
-            value |= std::uint64_t{static_cast<unsigned char>(bytes_[at_ + i])} << (8 * i);
-        }
-        at_ += sizeof(T);
-        return static_cast<T>(value);
-    }
-
-    std::uint64_t count(const std::string& location, std::uint64_t record_bytes) {
-        const auto value = number<std::uint64_t>(location);
-        if (!failed() && value > left() / record_bytes) {
-            fail(location, "expected at most " + std::to_string(left() / record_bytes) +
-                               " records in the " + std::to_string(left()) + " bytes left, got " +
-                               std::to_string(value));
-            return 0;
-        }
-        return value;
-    }
-
-    std::string text(const std::string& location) {
-        const auto size = number<std::uint64_t>(location);
-        if (!need(size, location)) {
-            return {};
-        }
-        const std::string_view value = bytes_.substr(at_, static_cast<std::size_t>(size));
-        for (std::size_t i = 0; i < value.size();) {
-            const std::size_t length = utf8_sequence_length(value, i);
-            if (length == 0) {
-                fail(location,
-                     "expected UTF-8 text, got a bad byte at byte " + std::to_string(at_ + i));
-                return {};
-            }
-            i += length;
-        }
-        at_ += value.size();
-        return std::string(value);
-    }
-
-    void magic() {
-        if (need(kMagic.size(), "") && bytes_.substr(0, kMagic.size()) != kMagic) {
-            fail("", "expected a calibration partial starting with \"vekcalib\"");
-        }
-        at_ += failed() ? 0 : kMagic.size();
-    }
-
-  private:
-    std::string_view bytes_;
-    std::string_view name_;
-    std::size_t at_ = 0;
-    std::optional<ProfileReadError> error_;
-};
 
 std::string at(std::size_t group, std::string_view rest = {}) {
     return "/groups/" + std::to_string(group) + std::string(rest);
@@ -218,7 +117,7 @@ std::string write_calibration_partial(const CalibrationPartial& partial) {
 CalibrationPartialReadResult read_calibration_partial(std::string_view bytes,
                                                       std::string_view name_for_errors) {
     Cursor cursor(bytes, name_for_errors);
-    cursor.magic();
+    cursor.magic(kMagic, "", "expected a calibration partial starting with \"vekcalib\"");
     const auto version = cursor.number<std::uint32_t>("/version");
     if (!cursor.failed() && version != kVersion) {
         cursor.fail("/version", "expected version 1, got " + std::to_string(version));

@@ -9,11 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "binary_cursor.h"
 #include "vek_profile_io/json_text.h"
 
 namespace vek_profile_io {
 namespace {
 
+using detail::append_le;
+using detail::append_text;
 using vek_package::ProfileExchangeActivity;
 using vek_package::ProfileExchangeActivityKind;
 using vek_package::ProfileMetadata;
@@ -21,6 +24,7 @@ using vek_package::ProfileStep;
 using vek_package::ProfileStepKind;
 using vek_package::ProfileStore;
 using vek_package::ProfileStoreBuilder;
+using Cursor = detail::BinaryCursor;
 
 constexpr std::string_view kMagic = "vekstore";
 constexpr std::uint32_t kVersion = 1;
@@ -32,18 +36,6 @@ constexpr std::uint64_t kMetadataBytes = 8 + 8;
 constexpr std::uint64_t kActivityBytes = 1 + 4 + 4;
 constexpr std::uint64_t kTileBytes = 4 + 8;
 constexpr std::uint64_t kSampleBytes = 4 * 3;
-
-template <class T>
-void append_le(std::string& out, T value) {
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        out += static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i) & 0xFF);
-    }
-}
-
-void append_text(std::string& out, std::string_view text) {
-    append_le<std::uint64_t>(out, text.size());
-    out += text;
-}
 
 void append_column(std::string& out, std::span<const std::uint32_t> column) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -62,105 +54,6 @@ std::string pointer(std::string_view list, std::size_t index, std::string_view f
     }
     return out;
 }
-
-// Reads the form front to back. Every read checks the bytes left first; the first failure is
-// kept and every later read fails at once, so the parse can run straight through.
-class Cursor {
-  public:
-    Cursor(std::string_view bytes, std::string_view name) : bytes_(bytes), name_(name) {}
-
-    bool failed() const { return error_.has_value(); }
-    ProfileReadError take_error() { return std::move(*error_); }
-    std::size_t position() const { return at_; }
-    std::uint64_t left() const { return bytes_.size() - at_; }
-
-    void fail(std::string location, std::string what) {
-        if (!error_) {
-            error_ =
-                ProfileReadError{std::string(name_), std::move(location), std::move(what), 0, 0};
-        }
-    }
-
-    // True when `count` more bytes are there; otherwise fails at `location`.
-    bool need(std::uint64_t count, const std::string& location) {
-        if (failed()) {
-            return false;
-        }
-        if (count > left()) {
-            fail(location, "the data ends early: " + std::to_string(count) +
-                               " bytes needed at byte " + std::to_string(at_) + ", " +
-                               std::to_string(left()) + " left");
-            return false;
-        }
-        return true;
-    }
-
-    template <class T>
-    T number(const std::string& location) {
-        if (!need(sizeof(T), location)) {
-            return 0;
-        }
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) {
-            value |= std::uint64_t{static_cast<unsigned char>(bytes_[at_ + i])} << (8 * i);
-        }
-        at_ += sizeof(T);
-        return static_cast<T>(value);
-    }
-
-    // A list length whose records take at least `record_bytes` each.
-    std::uint64_t count(const std::string& location, std::uint64_t record_bytes) {
-        const auto value = number<std::uint64_t>(location);
-        if (!failed() && value > left() / record_bytes) {
-            fail(location, "expected at most " + std::to_string(left() / record_bytes) +
-                               " records in the " + std::to_string(left()) + " bytes left, got " +
-                               std::to_string(value));
-            return 0;
-        }
-        return value;
-    }
-
-    std::string text(const std::string& location) {
-        const auto size = number<std::uint64_t>(location);
-        if (!need(size, location)) {
-            return {};
-        }
-        std::string_view value = bytes_.substr(at_, static_cast<std::size_t>(size));
-        for (std::size_t i = 0; i < value.size();) {
-            const std::size_t length = utf8_sequence_length(value, i);
-            if (length == 0) {
-                fail(location,
-                     "expected UTF-8 text, got a bad byte at byte " + std::to_string(at_ + i));
-                return {};
-            }
-            i += length;
-        }
-        at_ += value.size();
-        return std::string(value);
-    }
-
-    // `count` little-endian u32 values, their presence already checked.
-    void column(std::vector<std::uint32_t>& out, std::size_t count) {
-        out.resize(count);
-        if (count == 0) {
-            return;  // memcpy may not be given the null pointer of an empty vector
-        }
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(out.data(), bytes_.data() + at_, count * 4);
-            at_ += count * 4;
-        } else {
-            for (std::uint32_t& value : out) {
-                value = number<std::uint32_t>({});
-            }
-        }
-    }
-
-  private:
-    std::string_view bytes_;
-    std::string_view name_;
-    std::size_t at_ = 0;
-    std::optional<ProfileReadError> error_;
-};
 
 ProfileStep read_step(Cursor& in, std::size_t index) {
     ProfileStep step;
@@ -250,13 +143,10 @@ std::string write_profile_binary(const ProfileStore& store) {
 ProfileStoreReadResult read_profile_binary(std::string_view bytes,
                                            std::string_view name_for_errors) {
     Cursor in(bytes, name_for_errors);
-    if (in.need(kMagic.size(), "/") && bytes.substr(0, kMagic.size()) != kMagic) {
-        in.fail("/", "expected a stored profile, starting \"vekstore\"");
-    }
+    in.magic(kMagic, "/", "expected a stored profile, starting \"vekstore\"");
     if (in.failed()) {
         return in.take_error();
     }
-    in.number<std::uint64_t>({});  // the magic, checked above
     const auto version = in.number<std::uint32_t>("/version");
     if (!in.failed() && version != kVersion) {
         in.fail("/version", "expected version 1, got " + std::to_string(version));
