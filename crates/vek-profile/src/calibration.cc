@@ -314,6 +314,12 @@ std::uint32_t at_rank(const std::vector<DurationCount>& durations, std::uint64_t
     return durations.back().cycles;
 }
 
+// floor(last * percent / 100) without the product, which passes 2^64 for counts read from
+// outside (a partial's binary form may claim up to 2^64 - 1 samples).
+std::uint64_t rank_of(std::uint64_t last, std::uint64_t percent) {
+    return last / 100 * percent + last % 100 * percent / 100;
+}
+
 }  // namespace
 
 CalibrationPartial calibration_partial(const vek_package::ProfileStore& store) {
@@ -369,8 +375,8 @@ CalibrationResult finish_calibration(const CalibrationPartial& partial, std::str
         }
         const std::uint64_t last = measurement.samples - 1;
         measurement.minimum_cycles = group.durations.front().cycles;
-        measurement.median_cycles = at_rank(group.durations, last * 50 / 100);
-        measurement.p95_cycles = at_rank(group.durations, last * 95 / 100);
+        measurement.median_cycles = at_rank(group.durations, rank_of(last, 50));
+        measurement.p95_cycles = at_rank(group.durations, rank_of(last, 95));
         measurement.maximum_cycles = group.durations.back().cycles;
         database.measurements.push_back(std::move(measurement));
     }

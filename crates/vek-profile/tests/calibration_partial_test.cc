@@ -125,6 +125,38 @@ TEST(CalibrationPartial, FinishReadsRanksFromCounts) {
     }
 }
 
+// Counts as large as a partial read from outside may claim: the ranks are exact past 2^64 / 95.
+TEST(CalibrationPartial, FinishReadsRanksOfCountsNear2To64) {
+    const std::uint64_t half = std::uint64_t{1} << 63;
+    const std::uint64_t quarter = std::uint64_t{1} << 62;
+    struct Case {
+        const char* name;
+        std::vector<DurationCount> durations;
+        std::uint64_t samples;
+        std::uint32_t minimum, median, p95, maximum;
+    } cases[] = {
+        {"a median rank whose product wraps to 0", {{1, 1}, {2, half}}, half + 1, 1, 2, 2, 2},
+        {"two halves", {{1, quarter}, {2, quarter}}, half, 1, 1, 2, 2},
+        {"two samples above a huge count",
+         {{3, 0x59782f0000010000u}, {4096, 2}},
+         0x59782f0000010002u,
+         3,
+         3,
+         3,
+         4096},
+    };
+    for (const Case& c : cases) {
+        const CalibrationKey key{"k", {}};
+        const CalibrationResult result =
+            finish_calibration(CalibrationPartial{1, 100, {{key, c.durations}}}, "t", "b");
+        ASSERT_TRUE(std::holds_alternative<CalibrationDatabase>(result)) << c.name;
+        EXPECT_EQ(std::get<CalibrationDatabase>(result).measurements,
+                  (std::vector<CalibrationMeasurement>{
+                      {key, c.samples, c.minimum, c.median, c.p95, c.maximum}}))
+            << c.name;
+    }
+}
+
 TEST(CalibrationPartial, EmptyPartialsAndClockMismatches) {
     const CalibrationKey key{"k", {}};
     const CalibrationPartial empty;
