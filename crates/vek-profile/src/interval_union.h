@@ -72,8 +72,8 @@ class IntervalUnion {
         add_elsewhere(start, end);
     }
 
-    // Takes in every interval of `other`, as if each had been added here. Neither union may
-    // forget closed runs: a forgotten run's place is no longer known.
+    // Takes in every interval of `other`, as if each had been added here. Neither union may be
+    // one that forgets closed runs: the merge needs the place of every run.
     void merge(IntervalUnion&& other) {
         other.settle();
         if (other.runs_.empty()) {
