@@ -5,9 +5,10 @@
 //   alone: the floor of any reader built on this library.
 // BM_LoadStore/<samples>/threads:<N>: our reader from the text into a ProfileStore on N threads,
 //   with the allocator keeping freed memory, so that each load after the first reuses touched
-//   pages (warm). With N above 1 the counters walk_s, parse_s, parse_cpu_s and stitch_s give the
-//   seconds of one load spent by the reading thread alone (walking the text, copying pieces),
-//   parsing pieces on the threads (wall, and summed over the pieces) and stitching them in order.
+//   pages (warm). With N above 1 the counters give the seconds of one load the reading thread
+//   spends walking the text and copying pieces while the threads parse (walk_s), parsing with
+//   them or waiting for them (parse_s), and stitching the pieces in order (stitch_s), and the
+//   seconds of parsing summed over the pieces (parse_cpu_s).
 // BM_LoadStore/fresh/<samples>: the same load into memory fresh from the kernel each time, as a
 //   command that loads one file does (every page of the store faulted in anew).
 // BM_LoadProfile/<samples>: the same text into the owning model (the store, then the report).

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "large_pages.h"
+
 namespace vek_package {
 namespace {
 
@@ -87,6 +89,11 @@ void ProfileStoreBuilder::reserve_samples(std::size_t count) {
     store_.start_cycles_.reserve(total);
     store_.end_cycles_.reserve(total);
     store_.step_indices_.reserve(total);
+    for (const std::vector<std::uint32_t>* column :
+         {&store_.start_cycles_, &store_.end_cycles_, &store_.step_indices_}) {
+        advise_large_pages(column->data() + column->size(),
+                           (column->capacity() - column->size()) * sizeof(std::uint32_t));
+    }
 }
 
 void ProfileStoreBuilder::begin_tile(std::uint32_t physical_tile) {
@@ -102,6 +109,17 @@ void ProfileStoreBuilder::add_samples(std::span<const std::uint32_t> step_indice
     store_.step_indices_.insert(store_.step_indices_.end(), step_indices.begin(),
                                 step_indices.end());
     store_.tiles_.back().sample_count += start_cycles.size();
+}
+
+std::array<std::span<std::byte>, 3> ProfileStoreBuilder::sample_room() {
+    std::array<std::span<std::byte>, 3> room;
+    std::size_t at = 0;
+    for (std::vector<std::uint32_t>* column :
+         {&store_.start_cycles_, &store_.end_cycles_, &store_.step_indices_}) {
+        room[at++] = std::as_writable_bytes(
+            std::span(column->data() + column->size(), column->capacity() - column->size()));
+    }
+    return room;
 }
 
 ProfileStore ProfileStoreBuilder::finish() {

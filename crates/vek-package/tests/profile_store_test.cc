@@ -91,5 +91,38 @@ TEST(ProfileStoreBuilder, EqualStepsShareAnIndexAndFinishLeavesTheBuilderEmpty) 
     EXPECT_EQ(empty.clock_hz(), 7u);
 }
 
+// The room is the reserved memory past the samples, and samples added within it land there: the
+// bytes another thread may back stay those the samples fill, in every column.
+TEST(ProfileStoreBuilder, SamplesAddedWithinTheRoomFillItInPlace) {
+    ProfileStoreBuilder builder(1);
+    const std::uint32_t step = builder.add_step(step_named("a", 0));
+    builder.begin_tile(0);
+    builder.add_sample(step, 1, 2);
+    builder.reserve_samples(100);
+    const auto room = builder.sample_room();
+    for (const auto& column : room) {
+        EXPECT_GE(column.size(), 100 * sizeof(std::uint32_t));
+    }
+    const std::vector<std::uint32_t> starts = {10, 11, 12}, ends = {20, 21, 22},
+                                     steps = {step, step, step};
+    builder.add_samples(steps, starts, ends);
+    const auto after = builder.sample_room();
+    for (std::size_t column = 0; column < room.size(); ++column) {
+        EXPECT_EQ(after[column].data(), room[column].data() + 3 * sizeof(std::uint32_t));
+        EXPECT_EQ(after[column].size(), room[column].size() - 3 * sizeof(std::uint32_t));
+    }
+    const ProfileStore store = builder.finish();
+    // The columns in the order of the room: start cycles, end cycles, step indices.
+    const std::span<const std::uint32_t> columns[] = {store.start_cycles(), store.end_cycles(),
+                                                      store.step_indices()};
+    const std::vector<std::uint32_t>* added[] = {&starts, &ends, &steps};
+    for (std::size_t column = 0; column < 3; ++column) {
+        EXPECT_EQ(reinterpret_cast<const std::byte*>(columns[column].data() + 1),
+                  room[column].data());
+        EXPECT_EQ(std::vector<std::uint32_t>(columns[column].begin() + 1, columns[column].end()),
+                  *added[column]);
+    }
+}
+
 }  // namespace
 }  // namespace vek_package

@@ -1,20 +1,25 @@
 #include "vek_profile_io/profile_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -454,6 +459,44 @@ struct TileEvent {
 
 struct PieceSlot;
 
+// Samples of the store's room a parsing thread asks the system to back at once, and how far
+// ahead of the samples stitched it goes.
+constexpr std::size_t kBackedAtOnce = std::size_t{1} << 19;
+constexpr std::size_t kBackedAhead = 2 * kBackedAtOnce;
+
+// Asks the system to back the whole pages of `bytes` now, as a write to each would, without
+// writing: the zeroing of fresh pages then happens on this thread rather than on the one that
+// fills them later.
+void back_memory(std::span<std::byte> bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (begin + bytes.size()) & ~(kPage - 1);
+    if (first < last) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)bytes;
+#endif
+}
+
+// Waits until `value` no longer holds `old`. The wait between two batches of pieces is short, and
+// waking a sleeping thread takes about as long as parsing a piece (in a virtual machine more), so
+// the thread spins a while before it sleeps.
+template <typename T>
+void wait_for_change(const std::atomic<T>& value, T old) {
+    for (int spin = 0; spin < 4096; ++spin) {
+        if (value.load() != old) {
+            return;
+        }
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+    }
+    value.wait(old);
+}
+
 // Offset of the first byte of `text` that is not valid UTF-8; `text.size()` when all is valid.
 std::size_t first_invalid_utf8(std::string_view text) {
     std::size_t at = 0;
@@ -504,9 +547,12 @@ std::size_t first_unescaped_control(std::string_view text) {
 // cut where a guess puts the ends of elements, without the scan (read_samples_in_pieces): a piece
 // ends at the first "," past the piece size between a "}" and what begins like a sample, the last
 // one at the first "]" followed by what follows a tile's samples (ends_samples). A few pieces per
-// thread are copied and held, then the threads parse them at once, each piece by a reader of its
-// own (parse_samples_piece) into columns and a step table of the piece, and the pieces are added
-// to the store in file order (drain, stitch). A piece that parses is what the guess took it for:
+// thread are copied and held as a batch; the threads parse it, each piece by a reader of its own
+// (parse_samples_piece) into columns and a step table of the piece, and the pieces are added to
+// the store in file order (land, stitch). Where the input can be read again from its start, a
+// batch is parsed by threads started once for the read (run_parser) while this thread walks on
+// to hold the next, then parses with them what is left of it, and adds it (send_off); elsewhere
+// the walk waits for each batch (drain). A piece that parses is what the guess took it for:
 // whole elements, ending at a separator of the array (a "," inside a string or a nested value
 // would leave the piece unbalanced). From the first piece that fails on, whatever the reason,
 // the array is read as with one thread, which words any error.
@@ -531,7 +577,16 @@ class DocumentReader {
 
     std::optional<ProfileReadError> error;
 
-    void reserve_samples(std::size_t count) { builder_.reserve_samples(count); }
+    // Makes room for `count` samples in the store. With several threads, the room is backed
+    // by the parsing threads a little ahead of the samples added.
+    void reserve_samples(std::size_t count) {
+        builder_.reserve_samples(count);
+        if (options_.threads > 1) {
+            room_ = builder_.sample_room();
+            room_base_ = builder_.sample_count();
+            room_samples_ = room_[0].size() / sizeof(std::uint32_t);
+        }
+    }
 
     // Whether "samples" arrays are read in pieces by several threads, and whether the pieces may
     // be held past the end of their array (an input that can be read again from the start).
@@ -543,6 +598,10 @@ class DocumentReader {
     // True when the read failed only because a piece read ahead did: the input must be read
     // again on one thread, which finds the fault.
     bool needs_restart() const { return restart_; }
+
+    DocumentReader(const DocumentReader&) = delete;
+    DocumentReader& operator=(const DocumentReader&) = delete;
+    ~DocumentReader();
 
     bool read_document() {
         const PathNode root;
@@ -709,12 +768,42 @@ class DocumentReader {
     const std::vector<std::uint32_t>* table_ = &table_to_store_;
     std::vector<std::unique_ptr<PieceSlot>> slots_;  // the first pieces_held_ wait for parsing
     std::size_t pieces_held_ = 0;
+    // Across arrays, a batch of pieces handed to the threads, parsed while the walk goes on and
+    // added to the store by land(): the first flying_held_ of flying_, with its tile events.
+    std::vector<std::unique_ptr<PieceSlot>> flying_;
+    std::size_t flying_held_ = 0;
+    bool in_flight_ = false;
+    std::vector<TileEvent> flying_events_;
+    std::atomic<std::size_t> next_to_parse_{0};  // the next piece of the batch a thread takes
+    // The threads that parse with the reading thread, started at the first batch and kept until
+    // the reader goes: each wakes when `batches_` moves on, parses, and counts `parsing_` down.
+    std::atomic<std::uint64_t> batches_{0};
+    std::atomic<std::size_t> parsing_{0};
+    std::atomic<bool> stopping_{false};
+    // The store's room for samples (reserve_samples), from sample room_base_ on: the parsing
+    // threads claim parts of it to back between batches, up to kBackedAhead past the samples
+    // stitched.
+    std::array<std::span<std::byte>, 3> room_{};
+    std::size_t room_base_ = 0;
+    std::size_t room_samples_ = 0;
+    std::atomic<std::size_t> stitched_{0};  // samples in the store
+    std::atomic<std::size_t> backed_{0};    // samples of the room claimed for backing
+    void back_room_ahead();
+    std::vector<std::jthread> parsers_;  // declared after the slots, so that they stop first
+    void run_parser();
     std::vector<std::size_t> inline_samples_;  // piece mode: samples whose step is inline
     std::vector<std::uint32_t> step_map_;      // a piece's step index -> the store's
 
     void hold_piece(std::uint64_t open, std::uint64_t close);
-    std::uint64_t held_open(std::size_t piece) const;  // the "[" or "," before a held piece
-    std::size_t drain();
+    // The "[" or "," before a piece of the batch landed last.
+    std::uint64_t landed_open(std::size_t piece) const;
+    void launch();
+    void parse_flying();
+    std::size_t land();
+    std::size_t drain() {
+        launch();
+        return land();
+    }
     std::vector<TileEvent> tile_events_;  // met while pieces were held, in order
 
     void apply(const TileEvent& event) {
@@ -728,7 +817,7 @@ class DocumentReader {
 
     // A tile, or its physical number, in order with the samples of the pieces held.
     void add_tile_event(const TileEvent& event) {
-        if (pieces_held_ > 0) {
+        if (pieces_held_ > 0 || in_flight_) {
             tile_events_.push_back(event);
         } else {
             apply(event);
@@ -894,9 +983,10 @@ class DocumentReader {
                 return give_up();
             }
             hold_piece(open, close);
-            // Across arrays, the pieces of the last one wait while the walk goes on.
+            // Across arrays, the pieces of the last one wait while the walk goes on, and a full
+            // batch is parsed while the walk goes on to the next.
             if (pieces_held_ == most_held || (last && !across_arrays_)) {
-                const Pieces settled = settle();
+                const Pieces settled = across_arrays_ ? send_off() : settle();
                 if (settled != Pieces::Read) {
                     return settled;
                 }
@@ -913,6 +1003,9 @@ class DocumentReader {
     // Parses and adds every piece held. Read when all parsed; else Rest, `pos_` at the separator
     // before the first that failed, or Failed when pieces may be held across arrays.
     Pieces settle() {
+        if (in_flight_ && !land_flight()) {
+            return Pieces::Failed;
+        }
         const std::size_t held = pieces_held_;
         const std::size_t stitched = drain();
         if (stitched == held) {
@@ -923,12 +1016,33 @@ class DocumentReader {
             fail(PathNode{}, "a piece read ahead failed");  // read_input reads the input again
             return Pieces::Failed;
         }
-        pos_ = held_open(stitched);
+        pos_ = landed_open(stitched);
         return Pieces::Rest;
     }
 
     // settle() where the walk needs every piece in the store (before the table or the end).
-    bool settle_all() { return pieces_held_ == 0 || settle() == Pieces::Read; }
+    bool settle_all() { return (pieces_held_ == 0 && !in_flight_) || settle() == Pieces::Read; }
+
+    // Across arrays: adds the batch in flight to the store, if any, and hands the pieces held to
+    // the threads. Read, or Failed when a piece of the batch failed.
+    Pieces send_off() {
+        if (in_flight_ && !land_flight()) {
+            return Pieces::Failed;
+        }
+        launch();
+        return Pieces::Read;
+    }
+
+    // Adds the batch in flight to the store; false, with `restart_` set, when a piece failed.
+    bool land_flight() {
+        const std::size_t held = flying_held_;
+        if (land() == held) {
+            return true;
+        }
+        restart_ = true;
+        fail(PathNode{}, "a piece read ahead failed");  // read_input reads the input again
+        return false;
+    }
 
     // ---- errors
 
@@ -2484,11 +2598,18 @@ struct PieceSlot {
         reader.piece_mode_ = true;
     }
 
+    // Parses the piece; what it throws is kept in `failure`, for the reading thread.
     void parse() {
         const auto start = std::chrono::steady_clock::now();
-        parsed = reader.parse_samples_piece(open, close);
-        if (parsed) {
-            samples = reader.finish();
+        failure = nullptr;
+        try {
+            parsed = reader.parse_samples_piece(open, close);
+            if (parsed) {
+                samples = reader.finish();
+            }
+        } catch (...) {
+            parsed = false;
+            failure = std::current_exception();
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -2499,7 +2620,8 @@ struct PieceSlot {
     std::uint64_t close = 0;  // the "," or "]" after its last one
     bool parsed = false;
     ProfileStore samples;
-    double seconds = 0;  // the last parse took
+    std::exception_ptr failure;  // what the last parse threw
+    double seconds = 0;          // the last parse took
 };
 
 // Adds the time of one batch of pieces to `timings` (when set) as it goes: parsing from `start`
@@ -2541,42 +2663,122 @@ void DocumentReader::hold_piece(std::uint64_t open, std::uint64_t close) {
     ++pieces_held_;
 }
 
-std::uint64_t DocumentReader::held_open(std::size_t piece) const {
-    return slots_[piece]->open;
+std::uint64_t DocumentReader::landed_open(std::size_t piece) const {
+    return flying_[piece]->open;
 }
 
-// Parses the pieces held, on up to `threads` threads, and adds them to the store in order with
-// the tile events between them, up to the first that failed; returns how many were added.
-std::size_t DocumentReader::drain() {
-    const std::size_t held = std::exchange(pieces_held_, 0);
+// Hands the pieces held, with the tile events met among them, to the batch in flight (there is
+// none), and starts threads to parse them: with land() on the reading thread, `threads` in all.
+void DocumentReader::launch() {
+    std::swap(slots_, flying_);
+    std::swap(tile_events_, flying_events_);
+    flying_held_ = std::exchange(pieces_held_, 0);
+    in_flight_ = true;
+    next_to_parse_.store(0);
+    if (flying_held_ < 2) {
+        return;  // this thread parses it in land()
+    }
+    if (parsers_.empty()) {
+        for (std::size_t thread = 1; thread < options_.threads; ++thread) {
+            parsers_.emplace_back([this] { run_parser(); });
+        }
+    }
+    parsing_.store(parsers_.size());
+    batches_.fetch_add(1);
+    batches_.notify_all();
+}
+
+void DocumentReader::run_parser() {
+    std::uint64_t seen = 0;
+    for (;;) {
+        wait_for_change(batches_, seen);
+        seen = batches_.load();
+        if (stopping_.load()) {
+            return;
+        }
+        parse_flying();
+        if (parsing_.fetch_sub(1) == 1) {
+            parsing_.notify_all();
+        }
+        back_room_ahead();
+    }
+}
+
+void DocumentReader::back_room_ahead() {
+    for (;;) {
+        std::size_t backed = backed_.load();
+        if (backed >= room_samples_ ||
+            room_base_ + backed >= stitched_.load(std::memory_order_relaxed) + kBackedAhead) {
+            return;
+        }
+        if (!backed_.compare_exchange_weak(backed, backed + kBackedAtOnce)) {
+            continue;
+        }
+        const std::size_t count = std::min(kBackedAtOnce, room_samples_ - backed);
+        for (const std::span<std::byte> column : room_) {
+            back_memory(
+                column.subspan(backed * sizeof(std::uint32_t), count * sizeof(std::uint32_t)));
+        }
+    }
+}
+
+DocumentReader::~DocumentReader() {
+    stopping_.store(true);
+    batches_.fetch_add(1);
+    batches_.notify_all();
+}
+
+// Parses pieces of the batch in flight until none is left to take.
+void DocumentReader::parse_flying() {
+    for (;;) {
+        const std::size_t piece = next_to_parse_.fetch_add(1, std::memory_order_relaxed);
+        if (piece >= flying_held_) {
+            return;
+        }
+        flying_[piece]->parse();
+    }
+}
+
+// Parses what is left of the batch in flight on this thread too, waits for the threads, and
+// adds the pieces to the store in order with the tile events between them, up to the first that
+// failed; returns how many were added. What a piece's parse threw is thrown here.
+std::size_t DocumentReader::land() {
     const auto start = std::chrono::steady_clock::now();
-    vek_profile::run_parts(held, options_.threads,
-                           [&](std::size_t piece) { slots_[piece]->parse(); });
+    parse_flying();
+    for (std::size_t left = parsing_.load(); left != 0; left = parsing_.load()) {
+        wait_for_change(parsing_, left);
+    }
+    in_flight_ = false;
+    const std::size_t held = flying_held_;
     const auto parsed = std::chrono::steady_clock::now();
     const TimeStitch timed(options_.timings, start, parsed);
-    if (options_.timings != nullptr) {
-        for (std::size_t piece = 0; piece < held; ++piece) {
-            options_.timings->parse_cpu += slots_[piece]->seconds;
+    for (std::size_t piece = 0; piece < held; ++piece) {
+        if (flying_[piece]->failure) {
+            flying_events_.clear();
+            std::rethrow_exception(flying_[piece]->failure);
+        }
+        if (options_.timings != nullptr) {
+            options_.timings->parse_cpu += flying_[piece]->seconds;
         }
     }
     std::size_t event = 0;
     const auto apply_events = [&](std::size_t before_piece) {
-        for (; event < tile_events_.size() && tile_events_[event].before_piece == before_piece;
+        for (; event < flying_events_.size() && flying_events_[event].before_piece == before_piece;
              ++event) {
-            apply(tile_events_[event]);
+            apply(flying_events_[event]);
         }
     };
     for (std::size_t piece = 0; piece < held; ++piece) {
         apply_events(piece);
-        const PieceSlot& slot = *slots_[piece];
+        const PieceSlot& slot = *flying_[piece];
         if (!slot.parsed) {
-            tile_events_.clear();
+            flying_events_.clear();
             return piece;
         }
         stitch(slot);
     }
     apply_events(held);
-    tile_events_.clear();
+    flying_events_.clear();
     return held;
 }
 
@@ -2598,6 +2800,7 @@ void DocumentReader::stitch(const PieceSlot& slot) {
     for (const std::size_t sample : slot.reader.pending_) {
         pending_.push_back(base + sample);
     }
+    stitched_.store(builder_.sample_count(), std::memory_order_relaxed);
 }
 
 // One read of the input; `parallel` as DocumentReader::set_parallel.

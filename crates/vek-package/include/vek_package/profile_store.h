@@ -7,6 +7,7 @@
 // may read one store at once; building one (`ProfileStoreBuilder`) is a single-threaded job.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -75,8 +76,15 @@ class ProfileStoreBuilder {
     std::uint32_t add_step(const ProfileStep& step);
     std::uint32_t add_step(ProfileStep&& step);
 
-    // Makes room for `count` more samples, so that adding them allocates nothing.
+    // Makes room for `count` more samples, so that adding them allocates nothing. A room of
+    // several MiB asks the system for large pages (a hint; nothing else changes).
     void reserve_samples(std::size_t count);
+
+    // The memory of each column past its samples, to the end of the room reserve_samples made.
+    // Samples added within the room move no column, so these bytes stay where they are while
+    // they are filled; they hold no sample, and are only for asking the system to back them
+    // ahead of the samples (from another thread too: no call here touches them meanwhile).
+    std::array<std::span<std::byte>, 3> sample_room();
 
     // Starts the next tile; the samples added after this call are its samples.
     void begin_tile(std::uint32_t physical_tile);

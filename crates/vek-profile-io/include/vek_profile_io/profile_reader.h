@@ -54,10 +54,12 @@ inline constexpr std::uint64_t kParserLimit = 4294967295;
 
 // Where the time of a read with several threads went, in seconds, added up over the read.
 struct ReadTimings {
-    double walk = 0;       // the reading thread alone: reading, walking the text, copying pieces
-    double parse = 0;      // the pieces parsed by the threads at once (wall time)
-    double parse_cpu = 0;  // the same, summed over the pieces (the work a thread count divides)
-    double stitch = 0;     // the parsed pieces added to the store, in order, on one thread
+    // The reading thread reading, walking the text and copying pieces (the threads parse the
+    // batch before meanwhile, where the input can be read again from its start).
+    double walk = 0;
+    double parse = 0;      // the reading thread parsing pieces with the threads, or waiting for them
+    double parse_cpu = 0;  // pieces parsed, summed over the pieces (the work a thread count divides)
+    double stitch = 0;     // the parsed pieces added to the store, in order, on the reading thread
 };
 
 // How one read proceeds. The defaults suit inputs of any size.
