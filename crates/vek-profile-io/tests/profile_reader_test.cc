@@ -270,6 +270,86 @@ TEST(ParseProfile, RefusesEachViolationWithItsErrorLine) {
     }
 }
 
+// A sample's numbers are read by three paths: digits with fewer than 16 bytes left in the piece
+// (the last sample of an array), digits with 16 bytes to look at, and the parser for anything
+// that is not plain. Each number lands once where 16 bytes follow (a first sample's
+// start_cycle) and once near the end (the last sample's end_cycle), read with one thread and
+// with two in small pieces: the same value, or the same error line.
+TEST(ParseProfileStore, ReadsEachNumberAlikeOnEveryPath) {
+    struct Case {
+        const char* number;
+        std::int64_t value;   // the value read, or -1 when refused
+        std::string refusal;  // the error after the field's path; (line, column) is added for
+                              // the parser's own faults, marked by a trailing "@"
+    } cases[] = {
+        {"0", 0, ""},
+        {"7", 7, ""},
+        {"1234567", 1234567, ""},
+        {"12345678", 12345678, ""},
+        {"123456789", 123456789, ""},
+        {"4294967295", 4294967295, ""},
+        {"07", -1, "expected well-formed JSON: malformed number, got 07@"},
+        {"00", -1, "expected well-formed JSON: malformed number, got 00@"},
+        {"0000000001", -1, "expected well-formed JSON: malformed number, got 0000000001@"},
+        {"1a", -1, "expected well-formed JSON: malformed number, got 1a@"},
+        {"4294967296", -1, "expected an unsigned 32-bit integer, got 4294967296 (out of range)"},
+        {"12345678901", -1, "expected an unsigned 32-bit integer, got 12345678901 (out of range)"},
+        {"-1", -1, "expected an unsigned 32-bit integer, got -1"},
+        {"1.5", -1, "expected an unsigned 32-bit integer without fraction or exponent, got 1.5"},
+        {"1e2", -1, "expected an unsigned 32-bit integer without fraction or exponent, got 1e2"},
+    };
+    const std::string head =
+        R"({"clock_hz": 1, "steps": [{}], "tiles": [{"physical_tile": 0, "samples": [)";
+    for (const Case& c : cases) {
+        struct Place {
+            const char* name;
+            std::string text;
+            std::string path;
+            std::size_t at;  // the number's offset in the text
+        };
+        const std::string inside_sample = R"({"step": 0, "start_cycle": )";
+        const std::string last_sample = R"({"step": 0, "start_cycle": 1, "end_cycle": 2}, )"
+                                        R"({"step": 0, "start_cycle": 1, "end_cycle": )";
+        const Place places[] = {
+            {"inside",
+             head + inside_sample + c.number +
+                 R"(, "end_cycle": 4294967295}, {"step": 0, "start_cycle": 1, "end_cycle": 2}]}]})",
+             "/tiles/0/samples/0/start_cycle", head.size() + inside_sample.size()},
+            {"last", head + last_sample + c.number + "}]}]}", "/tiles/0/samples/1/end_cycle",
+             head.size() + last_sample.size()},
+        };
+        for (const Place& place : places) {
+            std::string expected = "accepted";
+            if (c.value < 0) {
+                expected = "bad.json: " + place.path + ": " + c.refusal;
+                if (expected.ends_with('@')) {
+                    expected.pop_back();
+                    expected += " (line 1, column " + std::to_string(place.at + 1) + ")";
+                }
+            }
+            for (const std::size_t threads : {1, 2}) {
+                ReadOptions options;
+                options.threads = threads;
+                options.piece_size = threads == 1 ? options.piece_size : 8;
+                const ProfileStoreReadResult result =
+                    parse_profile_store(place.text, "bad.json", options);
+                const std::string label = std::string(c.number) + " " + place.name + " on " +
+                                          std::to_string(threads) + " thread(s)";
+                if (const auto* error = std::get_if<ProfileReadError>(&result)) {
+                    EXPECT_EQ(error_line(*error), expected) << label;
+                    continue;
+                }
+                ASSERT_EQ(expected, "accepted") << label;
+                const ProfileStore& store = std::get<ProfileStore>(result);
+                const std::uint32_t read = place.name == std::string("inside")
+                                               ? store.start_cycles()[0]
+                                               : store.end_cycles()[1];
+                EXPECT_EQ(read, c.value) << label;
+            }
+        }
+    }
+}
+
 TEST(ParseProfile, GivesEveryOmittedStepFieldItsDefault) {
     const std::string text = R"({
         "clock_hz": 0,
