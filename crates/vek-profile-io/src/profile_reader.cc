@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -23,7 +24,16 @@
 #include <utility>
 #include <vector>
 
+// simdjson checks its own invariants with assert(), which takes a third of the reader's time:
+// its code is compiled here without them, and this file's own asserts stay as the build sets them.
+#ifdef NDEBUG
 #include <simdjson.h>
+#else
+#define NDEBUG
+#include <simdjson.h>
+#undef NDEBUG
+#include <cassert>  // assert() again, as the build sets it
+#endif
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -440,6 +450,79 @@ std::uint64_t prefix_xor(std::uint64_t bits) {
 
 enum class Field : std::uint8_t { Optional, Required };
 
+// Where a switch over the enumerators of a field table has handled every one of them.
+[[noreturn]] inline bool unknown_id() {
+    __builtin_unreachable();
+}
+
+// A field an object may hold: its name, whether it must appear, and which it is to the code that
+// reads its value (an enumerator of the object's own, so that the order of a table of them routes
+// nothing).
+template <typename Id>
+struct FieldSpec {
+    std::string_view name;
+    Field presence;
+    Id id;
+};
+
+// The fields of each object of the format, in the order their names are listed in errors.
+enum class RootField : std::uint8_t { Format, Version, ClockHz, Steps, Tiles };
+constexpr FieldSpec<RootField> kRootFields[] = {
+    {"format", Field::Optional, RootField::Format},
+    {"version", Field::Optional, RootField::Version},
+    {"clock_hz", Field::Required, RootField::ClockHz},
+    {"steps", Field::Optional, RootField::Steps},
+    {"tiles", Field::Required, RootField::Tiles},
+};
+enum class TileField : std::uint8_t { PhysicalTile, Samples };
+constexpr FieldSpec<TileField> kTileFields[] = {
+    {"physical_tile", Field::Required, TileField::PhysicalTile},
+    {"samples", Field::Required, TileField::Samples},
+};
+// A sample's values are kept in this order, the table's.
+enum class SampleField : std::uint8_t { Step, StartCycle, EndCycle };
+constexpr FieldSpec<SampleField> kSampleFields[] = {
+    {"step", Field::Required, SampleField::Step},
+    {"start_cycle", Field::Required, SampleField::StartCycle},
+    {"end_cycle", Field::Required, SampleField::EndCycle},
+};
+static_assert(kSampleFields[0].id == SampleField::Step &&
+              kSampleFields[1].id == SampleField::StartCycle &&
+              kSampleFields[2].id == SampleField::EndCycle);
+enum class StepField : std::uint8_t {
+    LocalIndex,
+    Phase,
+    Epoch,
+    Operation,
+    Kind,
+    Kernel,
+    Metadata,
+    ExchangeActivities,
+    ExchangeEventCycles,
+};
+constexpr FieldSpec<StepField> kStepFields[] = {
+    {"local_index", Field::Optional, StepField::LocalIndex},
+    {"phase", Field::Optional, StepField::Phase},
+    {"epoch", Field::Optional, StepField::Epoch},
+    {"operation", Field::Optional, StepField::Operation},
+    {"kind", Field::Optional, StepField::Kind},
+    {"kernel", Field::Optional, StepField::Kernel},
+    {"metadata", Field::Optional, StepField::Metadata},
+    {"exchange_activities", Field::Optional, StepField::ExchangeActivities},
+    {"exchange_event_cycles", Field::Optional, StepField::ExchangeEventCycles},
+};
+enum class MetadataField : std::uint8_t { Name, Value };
+constexpr FieldSpec<MetadataField> kMetadataFields[] = {
+    {"name", Field::Required, MetadataField::Name},
+    {"value", Field::Required, MetadataField::Value},
+};
+enum class ActivityField : std::uint8_t { Kind, StartCycle, EndCycle };
+constexpr FieldSpec<ActivityField> kActivityFields[] = {
+    {"kind", Field::Required, ActivityField::Kind},
+    {"start_cycle", Field::Required, ActivityField::StartCycle},
+    {"end_cycle", Field::Required, ActivityField::EndCycle},
+};
+
 // The smallest text of a sample, `{"step":0,"start_cycle":0,"end_cycle":0},`: no input of this
 // many bytes holds more samples than its size divided by it.
 constexpr std::uint64_t kSmallestSampleText = 42;
@@ -619,14 +702,9 @@ class DocumentReader {
         if (c != '{') {
             return not_an_object(root);
         }
-        static constexpr std::pair<std::string_view, Field> kFields[] = {
-            {"format", Field::Optional},   {"version", Field::Optional},
-            {"clock_hz", Field::Required}, {"steps", Field::Optional},
-            {"tiles", Field::Required},
-        };
-        auto on_field = [&](std::size_t which, const PathNode& at) {
-            switch (which) {
-                case 0:
+        auto on_field = [&](RootField field, const PathNode& at) {
+            switch (field) {
+                case RootField::Format:
                     return parse_value(at, [&](od::value& value) {
                         std::string_view format;
                         if (!read_string(value, at, format)) {
@@ -637,7 +715,7 @@ class DocumentReader {
                         }
                         return true;
                     });
-                case 1:
+                case RootField::Version:
                     return parse_value(at, [&](od::value& value) {
                         std::uint64_t version = 0;
                         if (!read_unsigned(value, at, std::numeric_limits<std::uint64_t>::max(),
@@ -650,7 +728,7 @@ class DocumentReader {
                         }
                         return true;
                     });
-                case 2:
+                case RootField::ClockHz:
                     return parse_value(at, [&](od::value& value) {
                         std::uint64_t clock_hz = 0;
                         if (!read_unsigned(value, at, std::numeric_limits<std::uint64_t>::max(),
@@ -660,7 +738,7 @@ class DocumentReader {
                         builder_.set_clock_hz(clock_hz);
                         return true;
                     });
-                case 3:
+                case RootField::Steps:
                     steps_seen_ = true;
                     return read_array_of(
                         at, "an array of step records",
@@ -672,12 +750,13 @@ class DocumentReader {
                             table_to_store_.push_back(builder_.add_step(std::move(step)));
                             return true;
                         });
-                default:
+                case RootField::Tiles:
                     // The table's steps, if it follows, enter the store after the tiles' steps.
                     return read_tiles(at) && settle_all();
             }
+            return unknown_id();
         };
-        if (!read_object(root, kFields, on_field)) {
+        if (!read_object(root, kRootFields, on_field)) {
             settle_all();  // a piece before the fault may hold an earlier one
             return false;
         }
@@ -752,7 +831,6 @@ class DocumentReader {
     // Samples whose step index had to wait for a "steps" table written after "tiles"; their
     // column entry holds the table index until it is resolved.
     std::vector<std::size_t> pending_;
-    ProfileStep inline_step_;  // reused for the inline steps of samples
     bool in_samples_ = false;  // the array read in runs is a tile's "samples"
 
     // ---- pieces parsed by several threads
@@ -1431,7 +1509,6 @@ class DocumentReader {
             in_run = 0;
             run_open = separator;
             run_separators_.clear();
-            run_separators_.clear();
             return true;
         };
         // What a bracket, brace or comma outside strings at `p` does: Going on, or the array
@@ -1705,12 +1782,11 @@ class DocumentReader {
         });
     }
 
-    // Reads the object whose "{" is at `pos_` field by field; `on_field(which, path)` reads the
-    // value at `pos_`. Field names must be among `known` and appear once; the names flagged
-    // Required must all appear.
-    template <std::size_t N, class OnField>
-    bool read_object(const PathNode& at, const std::pair<std::string_view, Field> (&known)[N],
-                     OnField&& on_field) {
+    // Reads the object whose "{" is at `pos_` field by field; `on_field(id, path)` reads the
+    // value at `pos_` of the field `id`. Field names must be among `known` and appear once; the
+    // names flagged Required must all appear.
+    template <typename Id, std::size_t N, class OnField>
+    bool read_object(const PathNode& at, const FieldSpec<Id> (&known)[N], OnField&& on_field) {
         static_assert(N <= 16);
         const PathNode root;
         ++pos_;
@@ -1756,7 +1832,7 @@ class DocumentReader {
                 if (skip_blank() < 0) {
                     return ends_early(root, false);
                 }
-                if (!on_field(which, path)) {
+                if (!on_field(known[which].id, path)) {
                     return false;
                 }
                 previous_name = name;
@@ -1785,11 +1861,10 @@ class DocumentReader {
 
     // Sets `which` to the index of `name` among `known` and marks it in `seen`; fails when the
     // name is unknown or was seen before. Both object walks share it.
-    template <std::size_t N>
-    bool claim_field(std::string_view name, const PathNode& path,
-                     const std::pair<std::string_view, Field> (&known)[N], std::uint32_t& seen,
-                     std::size_t& which) {
-        for (which = 0; which < N && known[which].first != name; ++which) {
+    template <typename Id, std::size_t N>
+    bool claim_field(std::string_view name, const PathNode& path, const FieldSpec<Id> (&known)[N],
+                     std::uint32_t& seen, std::size_t& which) {
+        for (which = 0; which < N && known[which].name != name; ++which) {
         }
         if (which == N) {
             return unknown_field(path, known);
@@ -1801,23 +1876,23 @@ class DocumentReader {
         return true;
     }
 
-    template <std::size_t N>
-    bool unknown_field(const PathNode& path, const std::pair<std::string_view, Field> (&known)[N]) {
+    template <typename Id, std::size_t N>
+    bool unknown_field(const PathNode& path, const FieldSpec<Id> (&known)[N]) {
         std::string names;
         for (std::size_t i = 0; i < N; ++i) {
             names += i == 0 ? "" : ", ";
-            names += known[i].first;
+            names += known[i].name;
         }
         return fail(path, "unknown field; expected one of " + names);
     }
 
     // Fails at the first field flagged Required among `known` that `seen` lacks.
-    template <std::size_t N>
-    bool all_required_seen(const PathNode& at, const std::pair<std::string_view, Field> (&known)[N],
+    template <typename Id, std::size_t N>
+    bool all_required_seen(const PathNode& at, const FieldSpec<Id> (&known)[N],
                            std::uint32_t seen) {
         for (std::size_t i = 0; i < N; ++i) {
-            if (known[i].second == Field::Required && ((seen >> i) & 1u) == 0) {
-                return fail(field_of(at, known[i].first), "missing required field");
+            if (known[i].presence == Field::Required && ((seen >> i) & 1u) == 0) {
+                return fail(field_of(at, known[i].name), "missing required field");
             }
         }
         return true;
@@ -1826,9 +1901,14 @@ class DocumentReader {
     bool read_tiles(const PathNode& at) {
         const PathNode root;
         if (peek() != '[') {
+            // Not an array: the error names what the value is.
             return parse_value(at, [&](od::value& value) {
-                return expect_type(value, od::json_type::array, at, "an array of tiles") &&
-                       fail(at, "expected an array of tiles");
+                od::json_type type{};
+                if (const auto code = value.type().get(type)) {
+                    return malformed(at, code);
+                }
+                return fail(at,
+                            "expected an array of tiles, got " + std::string(type_phrase(type)));
             });
         }
         ++pos_;
@@ -1878,13 +1958,9 @@ class DocumentReader {
     }
 
     bool read_tile(const PathNode& at) {
-        static constexpr std::pair<std::string_view, Field> kFields[] = {
-            {"physical_tile", Field::Required},
-            {"samples", Field::Required},
-        };
         add_tile_event(TileEvent{pieces_held_, true, 0});
-        return read_object(at, kFields, [&](std::size_t which, const PathNode& path) {
-            if (which == 0) {
+        return read_object(at, kTileFields, [&](TileField field, const PathNode& path) {
+            if (field == TileField::PhysicalTile) {
                 return parse_value(path, [&](od::value& value) {
                     std::uint32_t number = 0;
                     if (!read_u32(value, path, number)) {
@@ -2145,11 +2221,10 @@ class DocumentReader {
     // One sample: the fields in any order; the plain shape {"step": N, "start_cycle": A,
     // "end_cycle": B} is read without the general checks, which word every other case.
     bool parse_sample(od::value& value, const PathNode& at) {
-        static constexpr std::pair<std::string_view, Field> kFields[] = {
-            {"step", Field::Required},
-            {"start_cycle", Field::Required},
-            {"end_cycle", Field::Required},
-        };
+        // Indices into values[] and `seen`, in the order of kSampleFields.
+        constexpr auto kStep = static_cast<std::size_t>(SampleField::Step);
+        constexpr auto kStart = static_cast<std::size_t>(SampleField::StartCycle);
+        constexpr auto kEnd = static_cast<std::size_t>(SampleField::EndCycle);
         od::object object;
         if (const auto code = value.get_object().get(object)) {
             if (!expect_type(value, od::json_type::object, at, "a sample object")) {
@@ -2164,31 +2239,32 @@ class DocumentReader {
         for (auto field_result : object) {
             od::field field;
             if (const auto code = std::move(field_result).get(field)) {
-                return malformed(previous < 3 ? field_of(at, kFields[previous].first) : at, code);
+                return malformed(previous < 3 ? field_of(at, kSampleFields[previous].name) : at,
+                                 code);
             }
             const od::raw_json_string key = field.key();
             std::size_t which = 3;
             if (key.unsafe_is_equal("step")) {
-                which = 0;
+                which = kStep;
             } else if (key.unsafe_is_equal("start_cycle")) {
-                which = 1;
+                which = kStart;
             } else if (key.unsafe_is_equal("end_cycle")) {
-                which = 2;
+                which = kEnd;
             } else {
                 std::string_view name;
                 if (const auto code = field.unescaped_key().get(name)) {
                     return malformed(at, code);
                 }
                 for (std::size_t i = 0; i < 3; ++i) {
-                    if (kFields[i].first == name) {
+                    if (kSampleFields[i].name == name) {
                         which = i;
                     }
                 }
                 if (which == 3) {
-                    return unknown_field(field_of(at, name), kFields);
+                    return unknown_field(field_of(at, name), kSampleFields);
                 }
             }
-            const PathNode path = field_of(at, kFields[which].first);
+            const PathNode path = field_of(at, kSampleFields[which].name);
             if ((seen >> which) & 1u) {
                 return fail(path, "field given twice; expected it once");
             }
@@ -2202,36 +2278,33 @@ class DocumentReader {
                                           std::to_string(number) + " (out of range)");
                 }
                 values[which] = static_cast<std::uint32_t>(number);
-                if (which == 0) {
-                    step_is_index = true;
-                }
                 continue;
             }
-            if (which != 0) {
+            if (which != kStep) {
                 if (!read_u32(field_value, path, values[which])) {
                     return false;
                 }
                 continue;
             }
-            if (!parse_sample_step(field_value, path, values[0], step_is_index)) {
+            if (!parse_sample_step(field_value, path, values[kStep], step_is_index)) {
                 return false;
             }
         }
         for (std::size_t i = 0; i < 3; ++i) {
             if (((seen >> i) & 1u) == 0) {
-                return fail(field_of(at, kFields[i].first), "missing required field");
+                return fail(field_of(at, kSampleFields[i].name), "missing required field");
             }
         }
         if (step_is_index) {
             if (!steps_seen_) {
                 pending_.push_back(builder_.sample_count());
-            } else if (values[0] >= table_->size()) {
-                return index_past_table(field_of(at, "step"), values[0]);
+            } else if (values[kStep] >= table_->size()) {
+                return index_past_table(field_of(at, "step"), values[kStep]);
             } else {
-                values[0] = (*table_)[values[0]];
+                values[kStep] = (*table_)[values[kStep]];
             }
         }
-        builder_.add_sample(values[0], values[1], values[2]);
+        builder_.add_sample(values[kStep], values[kStart], values[kEnd]);
         return true;
     }
 
@@ -2244,22 +2317,14 @@ class DocumentReader {
             return malformed(at, code);
         }
         if (type == od::json_type::object) {
-            inline_step_.local_index = 0;
-            inline_step_.phase = 0;
-            inline_step_.epoch = 0;
-            inline_step_.operation.clear();
-            inline_step_.kind = ProfileStepKind::Compute;
-            inline_step_.kernel.clear();
-            inline_step_.metadata.clear();
-            inline_step_.exchange_activities.clear();
-            inline_step_.exchange_event_cycles = 0;
-            if (!parse_step(value, at, inline_step_)) {
+            ProfileStep step;
+            if (!parse_step(value, at, step)) {
                 return false;
             }
             if (piece_mode_) {
                 inline_samples_.push_back(builder_.sample_count());
             }
-            index = builder_.add_step(inline_step_);
+            index = builder_.add_step(std::move(step));
             is_table_index = false;
             return true;
         }
@@ -2397,13 +2462,12 @@ class DocumentReader {
         return true;
     }
 
-    // Calls `on_field(which, value, path)` for each field of the object at `value`, inside a
+    // Calls `on_field(id, value, path)` for each field of the object at `value`, inside a
     // piece. Field names must be among `known` and appear once; the names flagged Required must
     // all appear.
-    template <std::size_t N, class OnField>
+    template <typename Id, std::size_t N, class OnField>
     bool read_piece_object(od::value& value, const PathNode& at, std::string_view wanted,
-                           const std::pair<std::string_view, Field> (&known)[N],
-                           OnField&& on_field) {
+                           const FieldSpec<Id> (&known)[N], OnField&& on_field) {
         static_assert(N <= 16);
         if (!expect_type(value, od::json_type::object, at, wanted)) {
             return false;
@@ -2434,7 +2498,7 @@ class DocumentReader {
                 return false;
             }
             od::value field_value = field.value();
-            if (!on_field(which, field_value, path)) {
+            if (!on_field(known[which].id, field_value, path)) {
                 return false;
             }
         }
@@ -2468,40 +2532,30 @@ class DocumentReader {
     }
 
     bool parse_step(od::value& value, const PathNode& at, ProfileStep& step) {
-        static constexpr std::pair<std::string_view, Field> kFields[] = {
-            {"local_index", Field::Optional},
-            {"phase", Field::Optional},
-            {"epoch", Field::Optional},
-            {"operation", Field::Optional},
-            {"kind", Field::Optional},
-            {"kernel", Field::Optional},
-            {"metadata", Field::Optional},
-            {"exchange_activities", Field::Optional},
-            {"exchange_event_cycles", Field::Optional},
-        };
         return read_piece_object(
-            value, at, "a step object", kFields,
-            [&](std::size_t which, od::value& field, const PathNode& path) {
-                switch (which) {
-                    case 0:
+            value, at, "a step object", kStepFields,
+            [&](StepField id, od::value& field, const PathNode& path) {
+                switch (id) {
+                    case StepField::LocalIndex:
                         return read_u32(field, path, step.local_index);
-                    case 1:
+                    case StepField::Phase:
                         return read_u32(field, path, step.phase);
-                    case 2:
+                    case StepField::Epoch:
                         return read_u32(field, path, step.epoch);
-                    case 3:
+                    case StepField::Operation:
                         return read_text(field, path, step.operation);
-                    case 4:
+                    case StepField::Kind:
                         return parse_step_kind(field, path, step.kind);
-                    case 5:
+                    case StepField::Kernel:
                         return read_text(field, path, step.kernel);
-                    case 6:
+                    case StepField::Metadata:
                         return parse_metadata(field, path, step.metadata);
-                    case 7:
+                    case StepField::ExchangeActivities:
                         return parse_activities(field, path, step.exchange_activities);
-                    default:
+                    case StepField::ExchangeEventCycles:
                         return read_u32(field, path, step.exchange_event_cycles);
                 }
+                return unknown_id();
             });
     }
 
@@ -2530,43 +2584,37 @@ class DocumentReader {
 
     bool parse_metadata(od::value& value, const PathNode& at,
                         std::vector<ProfileMetadata>& metadata) {
-        static constexpr std::pair<std::string_view, Field> kFields[] = {
-            {"name", Field::Required},
-            {"value", Field::Required},
-        };
         return read_piece_array(
             value, at, "an array of metadata entries",
             [&](od::value& element, const PathNode& entry_path) {
                 ProfileMetadata& entry = metadata.emplace_back();
                 return read_piece_object(
-                    element, entry_path, "a metadata entry object", kFields,
-                    [&](std::size_t which, od::value& field, const PathNode& path) {
-                        return read_text(field, path, which == 0 ? entry.name : entry.value);
+                    element, entry_path, "a metadata entry object", kMetadataFields,
+                    [&](MetadataField id, od::value& field, const PathNode& path) {
+                        return read_text(field, path,
+                                         id == MetadataField::Name ? entry.name : entry.value);
                     });
             });
     }
 
     bool parse_activities(od::value& value, const PathNode& at,
                           std::vector<ProfileExchangeActivity>& activities) {
-        static constexpr std::pair<std::string_view, Field> kFields[] = {
-            {"kind", Field::Required},
-            {"start_cycle", Field::Required},
-            {"end_cycle", Field::Required},
-        };
         return read_piece_array(
             value, at, "an array of exchange activities",
             [&](od::value& element, const PathNode& activity_path) {
                 ProfileExchangeActivity& activity = activities.emplace_back();
                 return read_piece_object(
-                    element, activity_path, "an exchange activity object", kFields,
-                    [&](std::size_t which, od::value& field, const PathNode& path) {
-                        if (which == 1) {
-                            return read_u32(field, path, activity.start_cycle);
+                    element, activity_path, "an exchange activity object", kActivityFields,
+                    [&](ActivityField id, od::value& field, const PathNode& path) {
+                        switch (id) {
+                            case ActivityField::Kind:
+                                return parse_activity_kind(field, path, activity.kind);
+                            case ActivityField::StartCycle:
+                                return read_u32(field, path, activity.start_cycle);
+                            case ActivityField::EndCycle:
+                                return read_u32(field, path, activity.end_cycle);
                         }
-                        if (which == 2) {
-                            return read_u32(field, path, activity.end_cycle);
-                        }
-                        return parse_activity_kind(field, path, activity.kind);
+                        return unknown_id();
                     });
             });
     }
@@ -2670,6 +2718,7 @@ std::uint64_t DocumentReader::landed_open(std::size_t piece) const {
 // Hands the pieces held, with the tile events met among them, to the batch in flight (there is
 // none), and starts threads to parse them: with land() on the reading thread, `threads` in all.
 void DocumentReader::launch() {
+    assert(!in_flight_);
     std::swap(slots_, flying_);
     std::swap(tile_events_, flying_events_);
     flying_held_ = std::exchange(pieces_held_, 0);

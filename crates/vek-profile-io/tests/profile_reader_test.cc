@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +349,122 @@ TEST(ParseProfileStore, ReadsEachNumberAlikeOnEveryPath) {
                 EXPECT_EQ(read, c.value) << label;
             }
         }
+    }
+}
+
+// Fields are routed by name: whatever order an object's fields come in, each value lands in its
+// own field. Every order of the root, tile, sample, activity and metadata fields, and each
+// rotation of a step's nine fields, gives the profile of the order the writer uses.
+TEST(ParseProfileStore, RoutesFieldsByNameInEveryOrder) {
+    using Fields = std::vector<std::string>;  // "name": value, in order
+    const auto object = [](const Fields& fields) {
+        std::string text = "{";
+        for (const std::string& field : fields) {
+            text += (text.size() > 1 ? ", " : "") + field;
+        }
+        return text + "}";
+    };
+    const auto orders = [](Fields fields) {
+        std::vector<Fields> all;
+        std::sort(fields.begin(), fields.end());
+        do {
+            all.push_back(fields);
+        } while (std::next_permutation(fields.begin(), fields.end()));
+        return all;
+    };
+    const Fields metadata = {R"("name": "block")", R"("value": "7")"};
+    const Fields activity = {R"("kind": "receive")", R"("start_cycle": 3)", R"("end_cycle": 9)"};
+    const auto step_fields = [&](const Fields& metadata_order, const Fields& activity_order) {
+        return Fields{R"("local_index": 1)",
+                      R"("phase": 2)",
+                      R"("epoch": 3)",
+                      R"("operation": "op")",
+                      R"("kind": "exchange")",
+                      R"("kernel": "k")",
+                      R"("metadata": [)" + object(metadata_order) + "]",
+                      R"("exchange_activities": [)" + object(activity_order) + "]",
+                      R"("exchange_event_cycles": 11)"};
+    };
+    const auto document = [&](const Fields& root_order_names, const Fields& tile_order,
+                              const Fields& sample_order, const Fields& step) {
+        const std::string samples =
+            "[" + object(sample_order) + ", " +
+            object({R"("step": )" + object(step), R"("start_cycle": 5)", R"("end_cycle": 6)"}) +
+            "]";
+        Fields root;
+        for (const std::string& name : root_order_names) {
+            if (name == "format") {
+                root.push_back(R"("format": "vek-profile")");
+            } else if (name == "version") {
+                root.push_back(R"("version": 1)");
+            } else if (name == "clock_hz") {
+                root.push_back(R"("clock_hz": 1000)");
+            } else if (name == "steps") {
+                root.push_back(R"("steps": [{}, )" + object(step) + "]");
+            } else {
+                Fields tile;
+                for (const std::string& field : tile_order) {
+                    tile.push_back(field == "samples" ? R"("samples": )" + samples
+                                                      : R"("physical_tile": 4)");
+                }
+                root.push_back(R"("tiles": [)" + object(tile) + "]");
+            }
+        }
+        return object(root);
+    };
+    const Fields writer_step = step_fields(metadata, activity);
+    const Fields writer_sample = {R"("step": 1)", R"("start_cycle": 2)", R"("end_cycle": 3)"};
+    const std::string canonical =
+        document({"format", "version", "clock_hz", "steps", "tiles"}, {"physical_tile", "samples"},
+                 writer_sample, writer_step);
+    const ProfileStoreReadResult expected_result = parse_profile_store(canonical, "order.json");
+    ASSERT_TRUE(std::holds_alternative<ProfileStore>(expected_result))
+        << error_line(std::get<ProfileReadError>(expected_result));
+    const ProfileStore& expected = std::get<ProfileStore>(expected_result);
+    // The writer's order itself, value by value.
+    ProfileStep step;
+    step.local_index = 1;
+    step.phase = 2;
+    step.epoch = 3;
+    step.operation = "op";
+    step.kind = ProfileStepKind::Exchange;
+    step.kernel = "k";
+    step.metadata = {{"block", "7"}};
+    step.exchange_activities = {{ProfileExchangeActivityKind::Receive, 3, 9}};
+    step.exchange_event_cycles = 11;
+    ProfileReport report;
+    report.clock_hz = 1000;
+    report.tiles = {{4, {{step, 2, 3}, {step, 5, 6}}}};
+    EXPECT_EQ(report_from_store(expected), report);
+
+    std::vector<std::string> texts;
+    for (const Fields& root : orders({"format", "version", "clock_hz", "steps", "tiles"})) {
+        texts.push_back(document(root, {"physical_tile", "samples"}, writer_sample, writer_step));
+    }
+    for (const Fields& tile : orders({"physical_tile", "samples"})) {
+        for (const Fields& sample : orders(writer_sample)) {
+            texts.push_back(document({"clock_hz", "steps", "tiles"}, tile, sample, writer_step));
+        }
+    }
+    for (const Fields& metadata_order : orders(metadata)) {
+        for (const Fields& activity_order : orders(activity)) {
+            Fields step = step_fields(metadata_order, activity_order);
+            for (std::size_t turn = 0; turn < step.size(); ++turn) {
+                std::rotate(step.begin(), step.begin() + 1, step.end());
+                texts.push_back(document({"clock_hz", "steps", "tiles"},
+                                         {"physical_tile", "samples"}, writer_sample, step));
+            }
+        }
+    }
+    for (const std::string& text : texts) {
+        const ProfileStoreReadResult result = parse_profile_store(text, "order.json");
+        ASSERT_TRUE(std::holds_alternative<ProfileStore>(result))
+            << error_line(std::get<ProfileReadError>(result)) << "\n"
+            << text;
+        // A table written after the tiles enters the store after their inline steps: the
+        // profile is the same, the store's step order not.
+        EXPECT_EQ(report_from_store(std::get<ProfileStore>(result)), report_from_store(expected))
+            << text;
     }
 }
 
