@@ -57,9 +57,12 @@ struct ReadTimings {
     // The reading thread reading, walking the text and copying pieces (the threads parse the
     // batch before meanwhile, where the input can be read again from its start).
     double walk = 0;
-    double parse = 0;      // the reading thread parsing pieces with the threads, or waiting for them
-    double parse_cpu = 0;  // pieces parsed, summed over the pieces (the work a thread count divides)
-    double stitch = 0;     // the parsed pieces added to the store, in order, on the reading thread
+    // The reading thread parsing pieces with the threads, or waiting for them.
+    double parse = 0;
+    // Parsing, summed over the pieces: the work a thread count divides.
+    double parse_cpu = 0;
+    // The parsed pieces added to the store, in order, on the reading thread.
+    double stitch = 0;
 };
 
 // How one read proceeds. The defaults suit inputs of any size.
