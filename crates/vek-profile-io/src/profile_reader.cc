@@ -2340,11 +2340,15 @@ void DocumentReader::stitch(const PieceSlot& slot) {
     stitched_.store(builder_.sample_count(), std::memory_order_relaxed);
 }
 
-// One read of the input; `parallel` as DocumentReader::set_parallel.
+// One read of the input; `rewind` as read_input, `across_arrays` as
+// DocumentReader::set_parallel.
 ProfileStoreReadResult read_once(int fd, std::string_view memory, std::uint64_t total,
-                                 std::string_view name, const ReadOptions& options,
+                                 std::string_view name, const ReadOptions& options, bool rewind,
                                  bool across_arrays, bool& restart) {
     Input input(fd, memory, total, options);
+    if (rewind) {
+        input.count_lines_on_demand();
+    }
     DocumentReader reader(input, total, name, options);
     reader.set_parallel(options.threads > 1, across_arrays);
     if (total > 0) {
@@ -2376,7 +2380,7 @@ ProfileStoreReadResult read_input(int fd, std::string_view memory, std::uint64_t
     try {
         bool restart = false;
         ProfileStoreReadResult result =
-            read_once(fd, memory, total, name, options, rewind, restart);
+            read_once(fd, memory, total, name, options, rewind, rewind, restart);
         if (!restart) {
             return result;
         }
@@ -2386,7 +2390,7 @@ ProfileStoreReadResult read_input(int fd, std::string_view memory, std::uint64_t
         }
         ReadOptions one_thread = options;
         one_thread.threads = 1;
-        return read_once(fd, memory, total, name, one_thread, false, restart);
+        return read_once(fd, memory, total, name, one_thread, rewind, false, restart);
     } catch (const std::bad_alloc&) {
         return ProfileReadError{std::string(name), "", "out of memory while reading the profile", 0,
                                 0};

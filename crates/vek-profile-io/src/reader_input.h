@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -103,12 +104,8 @@ class Input {
             const auto drop = static_cast<std::size_t>(keep - begin_);
             if (drop > 0) {
                 const char* dropped_end = buffer_.get() + drop;
-                lines_before_ += count_newlines(buffer_.get(), dropped_end);
-                for (const char* c = dropped_end; c != buffer_.get(); --c) {
-                    if (c[-1] == '\n') {
-                        line_start_ = offset_of(c);
-                        break;
-                    }
+                if (!lines_on_demand_) {
+                    count_lines(buffer_.get(), dropped_end);
                 }
                 std::memmove(buffer_.get(), dropped_end, filled_ - drop);
                 begin_ += drop;
@@ -156,8 +153,16 @@ class Input {
         return true;
     }
 
+    // Leaves the lines of the bytes dropped uncounted until line_and_column needs them, which
+    // then reads them again: for an input that can be read again from its start (text in memory,
+    // a regular file read from its start), where an error is the only reason to count.
+    void count_lines_on_demand() { lines_on_demand_ = true; }
+
     // 1-based line and byte column of `offset`, which must be held (or be `end()`).
-    std::pair<std::uint64_t, std::uint64_t> line_and_column(std::uint64_t offset) const {
+    std::pair<std::uint64_t, std::uint64_t> line_and_column(std::uint64_t offset) {
+        if (counted_to_ < begin_ && !count_dropped_lines()) {
+            return {0, 0};  // the input cannot be read again: no place to give
+        }
         const char* begin = buffer_.get();
         const char* at = begin + (offset - begin_);
         std::uint64_t line_start = line_start_;
@@ -182,8 +187,47 @@ class Input {
     std::size_t filled_ = 0;    // bytes held
     std::uint64_t begin_ = 0;   // offset of the first byte held
     std::uint64_t bytes_read_ = 0;
-    std::uint64_t lines_before_ = 0;  // newlines before begin_
-    std::uint64_t line_start_ = 0;    // offset just past the last newline before begin_
+    std::uint64_t lines_before_ = 0;  // newlines before counted_to_
+    std::uint64_t line_start_ = 0;    // offset just past the last newline before counted_to_
+    std::uint64_t counted_to_ = 0;    // begin_, unless lines are counted on demand
+    bool lines_on_demand_ = false;
+
+    // Counts the newlines of the bytes [from, to), which stand at counted_to_ on.
+    void count_lines(const char* from, const char* to) {
+        lines_before_ += count_newlines(from, to);
+        for (const char* c = to; c != from; --c) {
+            if (c[-1] == '\n') {
+                line_start_ = counted_to_ + static_cast<std::uint64_t>(c - from);
+                break;
+            }
+        }
+        counted_to_ += static_cast<std::uint64_t>(to - from);
+    }
+
+    // Reads the bytes from counted_to_ to begin_ again and counts their lines; false when the
+    // input cannot give them.
+    bool count_dropped_lines() {
+        if (fd_ < 0) {
+            const char* const text = memory_.data();
+            count_lines(text + counted_to_, text + begin_);
+            return true;
+        }
+        const auto chunk = std::make_unique<char[]>(kReadChunk);
+        while (counted_to_ < begin_) {
+            const auto wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, begin_ - counted_to_));
+            const ssize_t count =
+                ::pread(fd_, chunk.get(), wanted, static_cast<off_t>(counted_to_));
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                return false;
+            }
+            count_lines(chunk.get(), chunk.get() + count);
+        }
+        return true;
+    }
     bool at_end_ = false;
     int read_error_ = 0;
 };

@@ -2,6 +2,7 @@
 // or the same error, as with one thread. The thread-sanitizer build runs these too.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,51 @@ TEST(ParallelReading, GivesTheOneThreadOutcomeFromMemoryFilesAndPipes) {
             EXPECT_EQ(judged(read_through_pipe(text, options), expected), wanted)
                 << label << ", through a pipe";
         }
+    }
+    std::remove(path.c_str());
+    rmdir(directory);
+}
+
+// A fault megabytes into the input, past the bytes the reader's buffer has dropped: its line and
+// column are those of the text, whether the reader counted the lines as it went (a pipe) or
+// reads the dropped bytes again to count them (memory, a file), on one thread or two.
+TEST(ParallelReading, PlacesAFaultPastTheDroppedBytesOnItsLine) {
+    char directory[] = "/tmp/vek-parallel-reading-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string path = std::string(directory) + "/profile.json";
+    std::string text = "{\"clock_hz\": 1, \"steps\": [{}], \"tiles\": [\n";
+    for (int tile = 0; tile < 3; ++tile) {
+        text += tile == 0 ? "" : ",\n";
+        text += "{\"physical_tile\": " + std::to_string(tile) + ", \"samples\": [\n";
+        for (int sample = 0; sample < 60000; ++sample) {
+            text += sample == 0 ? "" : ",\n";
+            text += R"({"step": 0, "start_cycle": 100000, "end_cycle": 200000})";
+        }
+        text += "]}";
+    }
+    const std::size_t at = text.rfind("200000");
+    text[at] = '0';  // a leading zero in the last sample of the last tile
+    text[at + 1] = '2';
+    const auto line =
+        1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    const std::size_t column = at - text.rfind('\n', at);
+    text += "]}\n";
+    ASSERT_GT(text.size(), std::size_t{8} << 20);  // past the buffer's first window
+    std::ofstream(path, std::ios::binary) << text;
+    const std::string wanted =
+        ": /tiles/2/samples/59999/end_cycle: expected well-formed JSON: "
+        "malformed number, got 020000 (line " +
+        std::to_string(line) + ", column " + std::to_string(column) + ")";
+    for (const std::size_t threads : {1, 2}) {
+        ReadOptions options;
+        options.threads = threads;
+        const std::string label = "threads " + std::to_string(threads);
+        EXPECT_EQ(judged(parse_profile_store(text, "memory", options), nullptr), wanted)
+            << label << ", from memory";
+        EXPECT_EQ(judged(read_profile_store(path, options), nullptr), wanted)
+            << label << ", from a file";
+        EXPECT_EQ(judged(read_through_pipe(text, options), nullptr), wanted)
+            << label << ", through a pipe";
     }
     std::remove(path.c_str());
     rmdir(directory);
