@@ -30,7 +30,7 @@ from . import compare as _compare
 from . import load as _load
 from . import query as _query
 
-__all__ = ["FleetCalibration", "FleetFrame", "calibrate", "compare", "query"]
+__all__ = ["FleetCalibration", "FleetFrame", "calibrate", "compare", "local_cluster", "query"]
 
 # Files are batched up to this many bytes a task, so that small files do not each pay a task's
 # overhead; a larger file is a task of its own.
@@ -66,16 +66,52 @@ def _check_errors(errors):
         raise ValueError(f'errors must be "raise" or "skip", got {errors!r}')
 
 
+# The allocator settings of the worker processes that local_cluster starts: glibc's own
+# defaults move the mmap threshold up to 32 MiB (and the trim threshold to twice that) as large
+# blocks are freed; these are those values, set from the start. Dask's nanny otherwise starts
+# its workers with MALLOC_TRIM_THRESHOLD_=65536, which fixes the mmap threshold at 128 KiB: every
+# buffer of a profile read is then a fresh mapping whose pages fault in anew, and a file's load
+# and partial take about three times the CPU they take in a process of its own.
+WORKER_MALLOC_ENVIRON = {
+    "MALLOC_MMAP_THRESHOLD_": str(32 * 2**20),
+    "MALLOC_TRIM_THRESHOLD_": str(64 * 2**20),
+}
+
+
+def local_cluster(n_workers=None, **options):
+    """A ``distributed.LocalCluster`` for these calls: ``n_workers`` single-threaded worker
+    processes (one per core by default), no dashboard, and the workers' allocator settings of
+    ``WORKER_MALLOC_ENVIRON``. ``options`` go to ``LocalCluster`` and override these (for
+    example ``dashboard_address=":0"`` to have the dashboard).
+
+    The nanny sets its spawn environment in this process's ``os.environ`` (Dask's own
+    behaviour), where it would win over the configuration when the next cluster starts; the
+    allocator variables are therefore set there too, to the same values."""
+    import dask
+    from distributed import LocalCluster
+
+    settings = {
+        "n_workers": n_workers or os.cpu_count() or 1,
+        "threads_per_worker": 1,
+        "processes": True,
+        "dashboard_address": None,
+    }
+    settings.update(options)
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+    environ.update(WORKER_MALLOC_ENVIRON)
+    os.environ.update(WORKER_MALLOC_ENVIRON)
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
+        return LocalCluster(**settings)
+
+
 @contextlib.contextmanager
 def _client_for(client):
     if client is not None:
         yield client
         return
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
-    cluster = LocalCluster(
-        n_workers=os.cpu_count() or 1, threads_per_worker=1, processes=True, dashboard_address=":0"
-    )
+    cluster = local_cluster()
     try:
         with Client(cluster) as local:
             yield local
