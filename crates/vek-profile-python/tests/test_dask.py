@@ -81,6 +81,22 @@ def test_calibrate_equals_the_in_process_database(client, profiles, batch_bytes)
     assert fleet.skipped == []
 
 
+def test_more_workers_than_a_merge_takes_merge_in_a_tree(profiles, monkeypatch):
+    # Three workers' partials, two to a merge: the workers' partials go through a tree before
+    # the client's merge, and every worker's own merges run many times over.
+    monkeypatch.setattr(vpd, "MERGE_FAN_IN", 2)
+    cluster = vpd.local_cluster(3)
+    try:
+        with Client(cluster) as client:
+            client.wait_for_workers(3, timeout=WAIT)
+            fleet = vpd.calibrate(
+                profiles, client=client, target="t", build_id="b", batch_bytes=1, timeout=WAIT
+            )
+    finally:
+        cluster.close()
+    assert_same_database(fleet, in_process(profiles))
+
+
 def test_query_equals_the_per_file_queries(client, profiles):
     paths = profiles[:12]
     fleet = vpd.query(paths, client=client, group_by="phase", kind="compute", timeout=WAIT)
