@@ -26,9 +26,12 @@ Worker.transfer_outgoing_bytes_total: partials to the merging workers and result
 client) and the tasks' arguments sent to them (the pickled paths), each per file against the
 mean file size, and each worker's peak resident memory (VmHWM), whose growth over the worker's
 resident memory before the call is set against one batch's bytes.
-For the Dask side it also prints where the time went: the CPU seconds of each worker process and
-of this process (client, scheduler and nannies), and from Dask's task stream the tasks' compute
-time against wall × workers. The last line gives the criterion's ratios: Dask wall / in-process
+
+Each side's CPU seconds go with its wall: on a loaded machine the one process of an in-process
+side gets a smaller share of the cores than the Dask side's several, which flatters Dask's
+wall ratio, and the CPU seconds show that. For the Dask side they are those of each worker
+process and of this process (client, scheduler and nannies), with, from Dask's task stream,
+the tasks' compute time against wall × workers. The last line gives the criterion's ratios: Dask wall / in-process
 wall (medians of the per-round ratios, against vp.calibrate and against the fold), the bytes
 sent a file / the mean file size, and the largest such growth / the largest batch's bytes.
 """
@@ -170,14 +173,24 @@ def main():
     sent_ratios, peak_ratios = [], []
     for round_number in range(1, arguments.rounds + 1):
         warm(paths)
+        cpu = cpu_seconds()
         wall, expected = timed(lambda: in_process(paths))
+        cpu = cpu_seconds() - cpu
         walls["in-process"].append(wall)
-        print(f"round {round_number}: in-process {wall:.2f} s, {load_average()}", flush=True)
+        print(
+            f"round {round_number}: in-process {wall:.2f} s (CPU {cpu:.2f} s), {load_average()}",
+            flush=True,
+        )
 
+        cpu = cpu_seconds()
         wall, result = timed(lambda: folded(paths))
+        cpu = cpu_seconds() - cpu
         walls["folded"].append(wall)
         assert same(result, expected), "the folded partials differ from vp.calibrate"
-        print(f"round {round_number}: folded {wall:.2f} s, {load_average()}", flush=True)
+        print(
+            f"round {round_number}: folded {wall:.2f} s (CPU {cpu:.2f} s), {load_average()}",
+            flush=True,
+        )
 
         cluster = vpd.local_cluster(arguments.workers)
         with Client(cluster) as client:
