@@ -9,8 +9,9 @@ profile is never sent whole.
     >>> db = vpd.calibrate(paths, target="t", build_id="b")         # a LocalCluster of its own
     >>> groups = vpd.query(paths, client=client, group_by="phase")  # a cluster already running
 
-``client=None`` starts a ``LocalCluster`` with one single-threaded worker process per core for
-the call and closes it afterwards; a given ``distributed.Client`` is used as it is. The files
+``client=None`` starts a cluster of :func:`local_cluster` (one single-threaded worker process
+per core) for the call and closes it afterwards; a given ``distributed.Client`` is used as it
+is. The files
 must be readable at the same paths on every worker (a shared file system on several machines).
 
 ``errors="raise"`` (the default) fails the call with :class:`vek_profile.ProfileError` naming
