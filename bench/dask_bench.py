@@ -31,9 +31,10 @@ Each side's CPU seconds go with its wall: on a loaded machine the one process of
 side gets a smaller share of the cores than the Dask side's several, which flatters Dask's
 wall ratio, and the CPU seconds show that. For the Dask side they are those of each worker
 process and of this process (client, scheduler and nannies), with, from Dask's task stream,
-the tasks' compute time against wall × workers. The last line gives the criterion's ratios: Dask wall / in-process
-wall (medians of the per-round ratios, against vp.calibrate and against the fold), the bytes
-sent a file / the mean file size, and the largest such growth / the largest batch's bytes.
+the tasks' compute time against wall × workers. The last line gives the criterion's ratios:
+Dask wall / in-process wall (medians of the per-round ratios, against vp.calibrate and against
+the fold), the bytes sent a file / the mean file size, and the largest such growth / the
+largest batch's bytes.
 """
 import argparse
 import os
