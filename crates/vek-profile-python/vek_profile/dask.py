@@ -212,7 +212,8 @@ def _reduce(active, leaves, run, timeout):
     ]
     while len(level) > MERGE_FAN_IN:
         level = [merge(level[i : i + MERGE_FAN_IN]) for i in range(0, len(level), MERGE_FAN_IN)]
-    results = _wait(active, level, False, timeout)
+    remaining = None if deadline is None else max(deadline - time.monotonic(), 0)
+    results = _wait(active, level, False, remaining)
     return results[0] if len(results) == 1 else _merge_results(results)
 
 
