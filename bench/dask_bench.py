@@ -11,15 +11,30 @@ directory for later runs. Each round times, interleaved:
 1. in one process: vp.calibrate over every file loaded with vp.load (all stores held);
 2. in one process, folding: vp.calibration_partial of each file, vp.merge_partials,
    vp.finish_calibration (one store at a time);
-3. vek_profile.dask.calibrate on a LocalCluster of `workers` single-threaded worker processes
-   (started before the round, not timed).
+3. vek_profile.dask.calibrate on vek_profile.dask.local_cluster(workers), single-threaded worker
+   processes (started before the round, not timed).
+
+Both in-process sides run on one thread (vp.load and vp.calibrate read and calibrate on one
+thread); the Dask side has `workers` worker processes of one task thread each, and the client,
+the scheduler and the nannies in this process. Every file is read once before the rounds and
+again before each round, so that all sides find them in the page cache.
 
 Before the rounds it times one file's load, its partial and the merge of two partials (the
 model of docs/fleet.md uses these). It checks that the three databases are equal, and prints
 per round the walls, the load average, the bytes the workers sent (Dask's own counter,
 Worker.transfer_outgoing_bytes_total: partials to the merging workers and results to the
 client) and the tasks' arguments sent to them (the pickled paths), each per file against the
-mean file size, and each worker's peak resident memory (VmHWM) against one store's size.
+mean file size, and each worker's peak resident memory (VmHWM), whose growth over the worker's
+resident memory before the call is set against one batch's bytes.
+
+Each side's CPU seconds go with its wall: on a loaded machine the one process of an in-process
+side gets a smaller share of the cores than the Dask side's several, which flatters Dask's
+wall ratio, and the CPU seconds show that. For the Dask side they are those of each worker
+process and of this process (client, scheduler and nannies), with, from Dask's task stream,
+the tasks' compute time against wall × workers. The last line gives the criterion's ratios:
+Dask wall / in-process wall (medians of the per-round ratios, against vp.calibrate and against
+the fold), the bytes sent a file / the mean file size, and the largest such growth / the
+largest batch's bytes.
 """
 import argparse
 import os
@@ -29,7 +44,7 @@ import statistics
 import subprocess
 import time
 
-from distributed import Client, LocalCluster
+from distributed import Client, get_task_stream
 
 import vek_profile as vp
 import vek_profile.dask as vpd
@@ -63,6 +78,19 @@ def make_files(build, directory, files, samples):
     return paths
 
 
+def warm(paths):
+    """Reads every file once, so that each side finds them in the page cache."""
+    for path in paths:
+        with open(path, "rb") as file:
+            while file.read(1 << 24):
+                pass
+
+
+def cpu_seconds():
+    times = os.times()
+    return times.user + times.system
+
+
 def timed(function):
     start = time.perf_counter()
     result = function()
@@ -80,18 +108,24 @@ def folded(paths):
     return vp.finish_calibration(merged, target="t", build_id="b")
 
 
-def peak_resident_bytes():
-    """The process's own peak resident memory (VmHWM). Not ru_maxrss: a worker process is
-    forked from this one before it runs Python anew, and ru_maxrss keeps the parent's peak."""
+def resident_bytes(field):
+    """The process's own peak (VmHWM) or present (VmRSS) resident memory. Not ru_maxrss: a
+    worker process is forked from this one before it runs Python anew, and ru_maxrss keeps the
+    parent's peak."""
     with open("/proc/self/status") as status:
         for line in status:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) * 1024
     return 0
 
 
 def worker_counters(dask_worker):
-    return {"sent": dask_worker.transfer_outgoing_bytes_total, "peak_rss": peak_resident_bytes()}
+    return {
+        "sent": dask_worker.transfer_outgoing_bytes_total,
+        "peak_rss": resident_bytes("VmHWM"),
+        "rss": resident_bytes("VmRSS"),
+        "cpu": cpu_seconds(),
+    }
 
 
 def same(left, right):
@@ -117,10 +151,13 @@ def main():
     store_bytes = vp.load(paths[0]).memory_bytes
     batches = vpd._batches(paths, vpd.BATCH_BYTES)
     argument_bytes = sum(len(pickle.dumps(batch)) for batch in batches)
+    batch_bytes = max(sum(os.path.getsize(path) for _, path in batch) for batch in batches)
+    warm(paths)
     print(
         f"{len(paths)} files of {arguments.samples} samples, mean {mean_size / 1e6:.1f} MB; "
         f"one store {store_bytes / 1e6:.1f} MB; {len(batches)} batches of up to "
-        f"{vpd.BATCH_BYTES / 2**20:.0f} MiB; {arguments.workers} worker processes"
+        f"{vpd.BATCH_BYTES / 2**20:.0f} MiB (the largest {batch_bytes / 1e6:.1f} MB); "
+        f"{arguments.workers} worker processes; in-process sides on 1 thread"
     )
 
     load_wall, _ = timed(lambda: vp.load(paths[0]))
@@ -134,49 +171,86 @@ def main():
     )
 
     walls = {"in-process": [], "folded": [], "dask": []}
+    sent_ratios, peak_ratios = [], []
     for round_number in range(1, arguments.rounds + 1):
+        warm(paths)
+        cpu = cpu_seconds()
         wall, expected = timed(lambda: in_process(paths))
+        cpu = cpu_seconds() - cpu
         walls["in-process"].append(wall)
-        print(f"round {round_number}: in-process {wall:.2f} s, {load_average()}", flush=True)
+        print(
+            f"round {round_number}: in-process {wall:.2f} s (CPU {cpu:.2f} s), {load_average()}",
+            flush=True,
+        )
 
+        cpu = cpu_seconds()
         wall, result = timed(lambda: folded(paths))
+        cpu = cpu_seconds() - cpu
         walls["folded"].append(wall)
         assert same(result, expected), "the folded partials differ from vp.calibrate"
-        print(f"round {round_number}: folded {wall:.2f} s, {load_average()}", flush=True)
-
-        cluster = LocalCluster(
-            n_workers=arguments.workers,
-            threads_per_worker=1,
-            processes=True,
-            dashboard_address=":0",
+        print(
+            f"round {round_number}: folded {wall:.2f} s (CPU {cpu:.2f} s), {load_average()}",
+            flush=True,
         )
+
+        cluster = vpd.local_cluster(arguments.workers)
         with Client(cluster) as client:
             client.wait_for_workers(arguments.workers)
-            wall, result = timed(lambda: vpd.calibrate(paths, client=client, target="t",
-                                                       build_id="b"))
+            before = client.run(worker_counters)
+            own_before = cpu_seconds()
+            with get_task_stream(client) as stream:
+                wall, result = timed(
+                    lambda: vpd.calibrate(paths, client=client, target="t", build_id="b")
+                )
+            own_cpu = cpu_seconds() - own_before
             counters = client.run(worker_counters)
         cluster.close()
         walls["dask"].append(wall)
         assert same(result, expected), "the Dask calibration differs from vp.calibrate"
         sent = sum(counter["sent"] for counter in counters.values())
         peaks = sorted(counter["peak_rss"] for counter in counters.values())
+        worker_cpu = [counters[name]["cpu"] - before[name]["cpu"] for name in sorted(counters)]
+        compute = sum(
+            part["stop"] - part["start"]
+            for task in stream.data
+            for part in task["startstops"]
+            if part["action"] == "compute"
+        )
+        sent_ratios.append(sent / len(paths) / mean_size)
+        growth = max(counters[name]["peak_rss"] - before[name]["rss"] for name in counters)
+        peak_ratios.append(growth / batch_bytes)
         print(
             f"round {round_number}: dask {wall:.2f} s, {load_average()}; workers sent "
             f"{sent} bytes ({sent / len(paths):.0f} a file, "
             f"{100 * sent / len(paths) / mean_size:.4f}% of a file), task arguments "
             f"{argument_bytes / len(paths):.0f} bytes a file; worker peak memory "
-            + ", ".join(f"{peak / 1e6:.0f} MB" for peak in peaks),
+            + ", ".join(f"{peak / 1e6:.0f} MB" for peak in peaks)
+            + f" (at most {growth / 1e6:.0f} MB above the resident memory before the call)"
+            + "; CPU: workers "
+            + ", ".join(f"{seconds:.2f} s" for seconds in worker_cpu)
+            + f", this process (client, scheduler, nannies) {own_cpu:.2f} s; tasks computing "
+            f"{compute:.2f} s of {wall * arguments.workers:.2f} s wall x workers "
+            f"({100 * compute / (wall * arguments.workers):.0f}%)",
             flush=True,
         )
 
     medians = {name: statistics.median(values) for name, values in walls.items()}
+    ratio = {
+        name: statistics.median(d / w for d, w in zip(walls["dask"], walls[name]))
+        for name in ("in-process", "folded")
+    }
     print(
         "medians: "
         + ", ".join(f"{name} {value:.2f} s" for name, value in medians.items())
-        + f"; dask / in-process {medians['dask'] / medians['in-process']:.2f}, "
-        f"dask / folded {medians['dask'] / medians['folded']:.2f}"
+        + f"; {load_average()}"
     )
-
+    print(
+        f"criterion: dask / in-process {ratio['in-process']:.2f}, dask / folded "
+        f"{ratio['folded']:.2f} (medians of the rounds' ratios; at most 0.65); bytes sent a file "
+        f"/ file size {100 * max(sent_ratios):.3f}% (largest round; at most 1%); worker peak above "
+        f"its resident memory before the call / one batch's bytes {max(peak_ratios):.2f} (largest "
+        f"round; {batch_bytes / 1e6:.1f} MB a batch)"
+    )
 
 if __name__ == "__main__":
     main()

@@ -9,7 +9,7 @@ import sys
 import cloudpickle
 import pandas as pd
 import pytest
-from distributed import Client, LocalCluster
+from distributed import Client
 from distributed.diagnostics.plugin import WorkerPlugin
 
 import vek_profile as vp
@@ -24,10 +24,12 @@ WAIT = 90  # seconds; no call may hang the test run
 
 
 def start_cluster():
-    cluster = LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0"
-    )
+    cluster = vpd.local_cluster(2)
     return cluster, Client(cluster)
+
+
+def allocator_environ():
+    return {name: os.environ.get(name) for name in vpd.WORKER_MALLOC_ENVIRON}
 
 
 @pytest.fixture(scope="module")
@@ -77,6 +79,22 @@ def test_calibrate_equals_the_in_process_database(client, profiles, batch_bytes)
     )
     assert_same_database(fleet, expected)
     assert fleet.skipped == []
+
+
+def test_more_workers_than_a_merge_takes_merge_in_a_tree(profiles, monkeypatch):
+    # Three workers' partials, two to a merge: the workers' partials go through a tree before
+    # the client's merge, and every worker's own merges run many times over.
+    monkeypatch.setattr(vpd, "MERGE_FAN_IN", 2)
+    cluster = vpd.local_cluster(3)
+    try:
+        with Client(cluster) as client:
+            client.wait_for_workers(3, timeout=WAIT)
+            fleet = vpd.calibrate(
+                profiles, client=client, target="t", build_id="b", batch_bytes=1, timeout=WAIT
+            )
+    finally:
+        cluster.close()
+    assert_same_database(fleet, in_process(profiles))
 
 
 def test_query_equals_the_per_file_queries(client, profiles):
@@ -177,11 +195,30 @@ def test_a_killed_worker_changes_nothing(profiles, tmp_path):
         fleet = vpd.calibrate(
             profiles, client=client, target="t", build_id="b", batch_bytes=20_000, timeout=WAIT
         )
+        client.wait_for_workers(2, timeout=WAIT)
+        restarted = client.run(allocator_environ)
     finally:
         client.close()
         cluster.close()
     assert marker.exists()
     assert_same_database(fleet, in_process(profiles))
+    # The worker that the nanny started anew has the allocator settings too.
+    assert list(restarted.values()) == [vpd.WORKER_MALLOC_ENVIRON] * 2
+
+
+def test_local_cluster_workers_have_its_allocator_settings_and_no_dashboard(monkeypatch):
+    # As a nanny of Dask's own settings leaves this process's environment.
+    monkeypatch.setenv("MALLOC_TRIM_THRESHOLD_", "65536")
+    monkeypatch.delenv("MALLOC_MMAP_THRESHOLD_", raising=False)
+    cluster, client = start_cluster()
+    try:
+        environ = client.run(allocator_environ)
+        # No dashboard (the scheduler's bokeh pages, where bokeh is installed).
+        assert cluster.scheduler_spec["options"]["dashboard"] is False
+    finally:
+        client.close()
+        cluster.close()
+    assert list(environ.values()) == [vpd.WORKER_MALLOC_ENVIRON] * 2
 
 
 def test_without_a_client_a_local_cluster_runs_the_call(profiles, capsys):

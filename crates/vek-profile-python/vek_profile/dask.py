@@ -1,15 +1,17 @@
 """Calibration and queries over many profile files on a Dask cluster (``distributed``).
 
 Each task reads its files on a worker; what travels between processes is small: paths to the
-workers, and back the calibration partials in their compact binary form (merged in a tree, a
-few at a time) or the query's group rows. A profile is never sent whole.
+workers, and back the calibration partials in their compact binary form (each worker merges
+the partials it holds; the client merges the workers' partials) or the query's group rows. A
+profile is never sent whole.
 
     >>> import vek_profile.dask as vpd
     >>> db = vpd.calibrate(paths, target="t", build_id="b")         # a LocalCluster of its own
     >>> groups = vpd.query(paths, client=client, group_by="phase")  # a cluster already running
 
-``client=None`` starts a ``LocalCluster`` with one single-threaded worker process per core for
-the call and closes it afterwards; a given ``distributed.Client`` is used as it is. The files
+``client=None`` starts a cluster of :func:`local_cluster` (one single-threaded worker process
+per core) for the call and closes it afterwards; a given ``distributed.Client`` is used as it
+is. The files
 must be readable at the same paths on every worker (a shared file system on several machines).
 
 ``errors="raise"`` (the default) fails the call with :class:`vek_profile.ProfileError` naming
@@ -20,7 +22,9 @@ the result is the same.
 """
 
 import contextlib
+import itertools
 import os
+import time
 import uuid
 
 import pandas as pd
@@ -30,12 +34,12 @@ from . import compare as _compare
 from . import load as _load
 from . import query as _query
 
-__all__ = ["FleetCalibration", "FleetFrame", "calibrate", "compare", "query"]
+__all__ = ["FleetCalibration", "FleetFrame", "calibrate", "compare", "local_cluster", "query"]
 
 # Files are batched up to this many bytes a task, so that small files do not each pay a task's
 # overhead; a larger file is a task of its own.
 BATCH_BYTES = 64 * 2**20
-# Partials merged by one task of the reduction tree.
+# Partials merged by one merge task.
 MERGE_FAN_IN = 8
 
 
@@ -66,16 +70,52 @@ def _check_errors(errors):
         raise ValueError(f'errors must be "raise" or "skip", got {errors!r}')
 
 
+# The allocator settings of the worker processes that local_cluster starts: glibc's own
+# defaults move the mmap threshold up to 32 MiB (and the trim threshold to twice that) as large
+# blocks are freed; these are those values, set from the start. Dask's nanny otherwise starts
+# its workers with MALLOC_TRIM_THRESHOLD_=65536, which fixes the mmap threshold at 128 KiB: every
+# buffer of a profile read is then a fresh mapping whose pages fault in anew, and a file's load
+# and partial take about three times the CPU they take in a process of its own.
+WORKER_MALLOC_ENVIRON = {
+    "MALLOC_MMAP_THRESHOLD_": str(32 * 2**20),
+    "MALLOC_TRIM_THRESHOLD_": str(64 * 2**20),
+}
+
+
+def local_cluster(n_workers=None, **options):
+    """A ``distributed.LocalCluster`` for these calls: ``n_workers`` single-threaded worker
+    processes (one per core by default), no dashboard, and the workers' allocator settings of
+    ``WORKER_MALLOC_ENVIRON``. ``options`` go to ``LocalCluster`` and override these (for
+    example ``dashboard_address=":0"`` to have the dashboard).
+
+    The nanny sets its spawn environment in this process's ``os.environ`` (Dask's own
+    behaviour), where it would win over the configuration when the next cluster starts; the
+    allocator variables are therefore set there too, to the same values."""
+    import dask
+    from distributed import LocalCluster
+
+    settings = {
+        "n_workers": n_workers or os.cpu_count() or 1,
+        "threads_per_worker": 1,
+        "processes": True,
+        "dashboard_address": None,
+    }
+    settings.update(options)
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+    environ.update(WORKER_MALLOC_ENVIRON)
+    os.environ.update(WORKER_MALLOC_ENVIRON)
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
+        return LocalCluster(**settings)
+
+
 @contextlib.contextmanager
 def _client_for(client):
     if client is not None:
         yield client
         return
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
-    cluster = LocalCluster(
-        n_workers=os.cpu_count() or 1, threads_per_worker=1, processes=True, dashboard_address=":0"
-    )
+    cluster = local_cluster()
     try:
         with Client(cluster) as local:
             yield local
@@ -136,6 +176,47 @@ def _merge_results(results):
     return {"partial": merged, "clocks": clocks, "errors": errors}
 
 
+def _reduce(active, leaves, run, timeout):
+    """The merge of the leaves' results, as a result. Each worker merges the partials it holds,
+    ``MERGE_FAN_IN`` at a time as they are done, into one; the workers' partials come to the
+    client (through a tree of merges on the workers when there are more than ``MERGE_FAN_IN``),
+    which merges them. A partial thus leaves its worker once, or once a tree level."""
+    from distributed import wait
+
+    deadline = None if timeout is None else time.monotonic() + timeout
+    merges = itertools.count()
+
+    def merge(futures, worker=None):
+        # On the worker that holds them, or on another one if it is gone.
+        where = {} if worker is None else {"workers": [worker], "allow_other_workers": True}
+        key = f"vek-calibrate-merge-{run}-{next(merges)}"
+        return active.submit(_merge_results, futures, key=key, **where)
+
+    pending, held = set(leaves), {}
+    while pending:
+        remaining = None if deadline is None else max(deadline - time.monotonic(), 0)
+        done, pending = wait(list(pending), timeout=remaining, return_when="FIRST_COMPLETED")
+        holders = active.who_has(list(done))
+        for future in done:
+            # A result whose worker is gone has no holder: Dask computes it again where it runs.
+            worker = (holders.get(future.key) or [None])[0]
+            group = held.setdefault(worker, [])
+            group.append(future)
+            if len(group) == MERGE_FAN_IN:
+                pending.add(merge(group, worker))
+                held[worker] = []
+    level = [
+        group[0] if len(group) == 1 else merge(group, worker)
+        for worker, group in held.items()
+        if group
+    ]
+    while len(level) > MERGE_FAN_IN:
+        level = [merge(level[i : i + MERGE_FAN_IN]) for i in range(0, len(level), MERGE_FAN_IN)]
+    remaining = None if deadline is None else max(deadline - time.monotonic(), 0)
+    results = _wait(active, level, False, remaining)
+    return results[0] if len(results) == 1 else _merge_results(results)
+
+
 def _first_error(errors):
     index, path, message = min(errors)
     return ProfileError(message, file=path)
@@ -155,7 +236,8 @@ def calibrate(
     to :func:`vek_profile.calibrate` over all of them loaded in one process.
 
     Each task loads a batch of files (up to ``batch_bytes`` together) on a worker and returns
-    their merged partial; the partials merge in a tree of ``MERGE_FAN_IN`` a node. Raises
+    their merged partial; each worker merges the partials it holds, ``MERGE_FAN_IN`` at a time,
+    and the client merges the workers' partials. Raises
     :class:`vek_profile.CalibrationError` for no profiles, or naming the first file whose clock
     differs from the first file's; a bad file raises :class:`vek_profile.ProfileError` or, with
     ``errors="skip"``, is left out and listed in ``skipped``. ``progress=True`` shows Dask's
@@ -167,27 +249,13 @@ def calibrate(
         raise CalibrationError("calibration failed: at least one profile is required")
     run = uuid.uuid4().hex
     with _client_for(client) as active:
-        level = [
+        leaves = [
             active.submit(_calibrate_batch, batch, key=f"vek-calibrate-batch-{run}-{i}")
             for i, batch in enumerate(_batches(paths, batch_bytes))
         ]
-        every = list(level)
-        depth = 0
-        while len(level) > 1:
-            depth += 1
-            level = [
-                active.submit(
-                    _merge_results,
-                    level[i : i + MERGE_FAN_IN],
-                    key=f"vek-calibrate-merge-{run}-{depth}-{i}",
-                )
-                for i in range(0, len(level), MERGE_FAN_IN)
-            ]
-            every.extend(level)
         if progress:
-            _wait(active, every, progress, timeout)
-        (result,) = _wait(active, level, False, timeout)
-
+            _wait(active, leaves, progress, timeout)
+        result = _reduce(active, leaves, run, timeout)
     if result["errors"] and errors == "raise":
         raise _first_error(result["errors"])
     clocks = sorted(result["clocks"])
