@@ -166,7 +166,7 @@ const bool kRegistered = register_threaded_query_cases("BM_StoreQuery", run_stor
 
 // ---- The serial parts of a threaded query. ----
 
-using StorePlan = vek_profile::detail::QueryPlan<vek_profile::detail::StoreScan>;
+using StorePlan = vek_profile::detail::QueryPlan<vek_profile::StoreScan>;
 using vek_profile::detail::QueryPartial;
 
 // The sample count of the serial parts' benchmarks and their numbers of parts: those of 2, 16

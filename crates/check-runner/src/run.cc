@@ -86,10 +86,9 @@ void name_this_thread(std::string_view name) {
     ::pthread_setname_np(::pthread_self(), short_name.c_str());
 }
 
-// Whether a check's entry is called: a build-only check, or one expected not to build, was
-// checked by building it.
+// Whether a check's entry is called: a build-only check was checked by building it.
 bool calls_entry(const CheckDescriptor& check) {
-    return !check.build_only && !check.build_failure;
+    return !check.build_only;
 }
 
 // The verdict on `check`, row `row`, after a run that gave `child` and started at `start`.

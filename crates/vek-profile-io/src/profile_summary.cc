@@ -4,11 +4,11 @@
 #include <array>
 #include <map>
 #include <set>
-#include <span>
 #include <vector>
 
 #include "json_writer.h"
 #include "vek_profile/group_stats.h"
+#include "vek_profile/sample_scan.h"
 #include "vek_profile/timeline.h"
 
 namespace vek_profile_io {
@@ -105,57 +105,45 @@ class StepCounts {
     std::map<std::string, std::size_t> metadata_samples_;
 };
 
-}  // namespace
-
-ProfileSummary profile_summary(const vek_package::ProfileReport& profile, std::string_view file) {
-    ProfileSummary summary = start_summary(file, profile.clock_hz, profile.tiles.size());
-    const std::uint32_t origin = vek_profile::cycle_origin(profile);
+// The one pass of the summary over a profile of either model: tiles, kinds and spans from the
+// samples, the filterable names and numbers once per distinct step over the store.
+template <vek_profile::SampleScan Scan>
+ProfileSummary summary_of(const Scan& scan, std::string_view file) {
+    ProfileSummary summary = start_summary(file, scan.clock_hz(), scan.tile_count());
+    const std::uint32_t origin = vek_profile::cycle_origin(scan.profile());
     std::uint64_t latest_end = 0;
-    StepCounts steps;
-    for (const vek_package::TileProfile& tile : profile.tiles) {
-        summary.empty_tile_count += tile.samples.empty() ? 1 : 0;
-        summary.sample_count += tile.samples.size();
-        summary.tiles.push_back({tile.physical_tile, tile.samples.size()});
-        for (const vek_package::CycleSample& sample : tile.samples) {
-            count_kind(summary, sample.step.kind, 1);
-            steps.add(sample.step, 1);
-            latest_end = std::max(latest_end, vek_profile::place_sample(sample, origin, 0).raw_end);
-        }
+    vek_profile::StepTally<Scan> tally(scan);
+    for (std::size_t tile = 0; tile < scan.tile_count(); ++tile) {
+        const std::size_t samples = scan.tile_sample_count(tile);
+        summary.empty_tile_count += samples == 0 ? 1 : 0;
+        summary.sample_count += samples;
+        summary.tiles.push_back({scan.physical_tile(tile), samples});
+        scan.scan_tile(tile, [&](const typename Scan::Sample& sample) {
+            tally.add(sample);
+            latest_end = std::max(
+                latest_end,
+                vek_profile::place_cycles(sample.start_cycle(), sample.end_cycle(), origin, 0)
+                    .raw_end);
+        });
     }
-    set_spans(profile, origin, latest_end, summary);
+    StepCounts steps;
+    tally.for_each([&](const vek_package::ProfileStep& step, std::size_t samples) {
+        count_kind(summary, step.kind, samples);
+        steps.add(step, samples);
+    });
     steps.finish(summary);
+    set_spans(scan.profile(), origin, latest_end, summary);
     return summary;
 }
 
+}  // namespace
+
+ProfileSummary profile_summary(const vek_package::ProfileReport& profile, std::string_view file) {
+    return summary_of(vek_profile::scan_of(profile), file);
+}
+
 ProfileSummary profile_summary(const vek_package::ProfileStore& profile, std::string_view file) {
-    ProfileSummary summary = start_summary(file, profile.clock_hz(), profile.tiles().size());
-    for (const vek_package::StoreTile& tile : profile.tiles()) {
-        summary.empty_tile_count += tile.sample_count == 0 ? 1 : 0;
-        summary.tiles.push_back({tile.physical_tile, tile.sample_count});
-    }
-    summary.sample_count = profile.step_indices().size();
-    // Samples per distinct step first: a store has far fewer steps than samples.
-    std::vector<std::size_t> per_step(profile.steps().size());
-    for (const std::uint32_t step : profile.step_indices()) {
-        ++per_step[step];
-    }
-    StepCounts steps;
-    for (std::size_t step = 0; step < per_step.size(); ++step) {
-        count_kind(summary, profile.steps()[step].kind, per_step[step]);
-        steps.add(profile.steps()[step], per_step[step]);
-    }
-    steps.finish(summary);
-    // The origin is shared by every tile, so the latest end needs no walk tile by tile.
-    const std::uint32_t origin = vek_profile::cycle_origin(profile);
-    const std::span<const std::uint32_t> starts = profile.start_cycles();
-    const std::span<const std::uint32_t> ends = profile.end_cycles();
-    std::uint64_t latest_end = 0;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        latest_end =
-            std::max(latest_end, vek_profile::place_cycles(starts[i], ends[i], origin, 0).raw_end);
-    }
-    set_spans(profile, origin, latest_end, summary);
-    return summary;
+    return summary_of(vek_profile::scan_of(profile), file);
 }
 
 std::string write_profile_summary_json(const ProfileSummary& summary) {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <compare>
 #include <map>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "sample_scan.h"
+#include "vek_profile/group_stats.h"
 #include "vek_profile/parallel.h"
+#include "vek_profile/sample_scan.h"
 
 namespace vek_profile {
 namespace {
@@ -137,21 +137,11 @@ struct StepTarget {
 // The durations of one part's keys, one entry per sample, in no particular order.
 using ListedGroups = std::map<CalibrationKey, std::vector<std::uint32_t>, KeyOrder>;
 
-std::size_t tile_samples(const vek_package::ProfileReport& report, std::size_t tile) {
-    return report.tiles[tile].samples.size();
-}
-
-std::size_t tile_samples(const vek_package::ProfileStore& store, std::size_t tile) {
-    return store.tiles()[tile].sample_count;
-}
-
-// Lists the durations of the samples of tiles [first_tile, end_tile) of `profile` into `groups`.
-template <class Profile>
-void list_durations(const Profile& profile, std::size_t first_tile, std::size_t end_tile,
+// Lists the durations of the samples of tiles [first_tile, end_tile) of `scan` into `groups`.
+template <SampleScan Scan>
+void list_durations(const Scan& scan, std::size_t first_tile, std::size_t end_tile,
                     ListedGroups& groups, KeyView& view) {
-    const auto scan = detail::scan_of(profile);
-    using Scan = std::remove_const_t<decltype(scan)>;
-    detail::StepMemo<Scan, StepTarget> targets(scan);
+    StepMemo<Scan, StepTarget> targets(scan);
     for (std::size_t tile = first_tile; tile < end_tile; ++tile) {
         scan.scan_tile(tile, [&](const typename Scan::Sample& sample) {
             const StepTarget step_target = targets.get(sample, [&] {
@@ -245,13 +235,15 @@ std::vector<CalibrationGroup> merge_groups(const std::vector<CalibrationGroup>& 
 // its own, and the parts merge in part order.
 template <class Profile>
 std::vector<CalibrationGroup> groups_of(std::span<const Profile> profiles, std::size_t threads) {
+    std::vector<decltype(scan_of(profiles.front()))> scans;
     std::vector<std::size_t> first_item;  // of each profile, in the list of all tiles
     std::vector<std::uint64_t> weights;
+    scans.reserve(profiles.size());
     for (const Profile& profile : profiles) {
+        const auto& scan = scans.emplace_back(scan_of(profile));
         first_item.push_back(weights.size());
-        const std::size_t tiles = detail::scan_of(profile).tile_count();
-        for (std::size_t tile = 0; tile < tiles; ++tile) {
-            weights.push_back(tile_samples(profile, tile));
+        for (std::size_t tile = 0; tile < scan.tile_count(); ++tile) {
+            weights.push_back(scan.tile_sample_count(tile));
         }
     }
     first_item.push_back(weights.size());
@@ -266,7 +258,7 @@ std::vector<CalibrationGroup> groups_of(std::span<const Profile> profiles, std::
             const std::size_t begin = std::max(range.begin, first_item[profile]);
             const std::size_t end = std::min(range.end, first_item[profile + 1]);
             if (begin < end) {
-                list_durations(profiles[profile], begin - first_item[profile],
+                list_durations(scans[profile], begin - first_item[profile],
                                end - first_item[profile], groups, view);
             }
         }
@@ -285,9 +277,9 @@ CalibrationResult calibrate(std::span<const Profile> profiles, std::string_view 
     if (profiles.empty()) {
         return CalibrationFailure{kNoProfiles};
     }
-    const std::uint64_t clock_hz = detail::clock_of(profiles.front());
+    const std::uint64_t clock_hz = clock_of(profiles.front());
     for (const auto& profile : profiles) {
-        if (detail::clock_of(profile) != clock_hz) {
+        if (clock_of(profile) != clock_hz) {
             return CalibrationFailure{kClockMismatch};
         }
     }
@@ -297,7 +289,7 @@ CalibrationResult calibrate(std::span<const Profile> profiles, std::string_view 
 
 template <class Profile>
 CalibrationPartial partial_of(const Profile& profile) {
-    return CalibrationPartial{1, detail::clock_of(profile),
+    return CalibrationPartial{1, clock_of(profile),
                               groups_of(std::span<const Profile>(&profile, 1), 1)};
 }
 
@@ -312,12 +304,6 @@ std::uint32_t at_rank(const std::vector<DurationCount>& durations, std::uint64_t
         }
     }
     return durations.back().cycles;
-}
-
-// floor(last * percent / 100) without the product, which passes 2^64 for counts read from
-// outside (a partial's binary form may claim up to 2^64 - 1 samples).
-std::uint64_t rank_of(std::uint64_t last, std::uint64_t percent) {
-    return last / 100 * percent + last % 100 * percent / 100;
 }
 
 }  // namespace
@@ -373,10 +359,11 @@ CalibrationResult finish_calibration(const CalibrationPartial& partial, std::str
         for (const DurationCount& duration : group.durations) {
             measurement.samples += duration.count;
         }
-        const std::uint64_t last = measurement.samples - 1;
+        // A partial's binary form may claim up to 2^64 - 1 samples.
         measurement.minimum_cycles = group.durations.front().cycles;
-        measurement.median_cycles = at_rank(group.durations, rank_of(last, 50));
-        measurement.p95_cycles = at_rank(group.durations, rank_of(last, 95));
+        measurement.median_cycles =
+            at_rank(group.durations, percentile_rank(measurement.samples, 50));
+        measurement.p95_cycles = at_rank(group.durations, percentile_rank(measurement.samples, 95));
         measurement.maximum_cycles = group.durations.back().cycles;
         database.measurements.push_back(std::move(measurement));
     }

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "memory_requests.h"
+#include "vek_profile/memory_requests.h"
 
 namespace vek_profile::detail {
 

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "exchange_parts.h"
-#include "sample_scan.h"
 #include "vek_profile/parallel.h"
+#include "vek_profile/sample_scan.h"
 
 namespace vek_profile {
 namespace detail {
 namespace {
 
 // The report of the tiles [range.begin, range.end).
-template <class Scan>
+template <SampleScan Scan>
 ExchangeReport exchange_part(const Scan& scan, const std::set<std::uint32_t>& tiles,
                              PartRange range) {
     ExchangeReport result;
@@ -51,7 +51,7 @@ ExchangeReport exchange_part(const Scan& scan, const std::set<std::uint32_t>& ti
     return result;
 }
 
-template <class Scan>
+template <SampleScan Scan>
 ExchangeReport run_cut(const Scan& scan, const std::set<std::uint32_t>& tiles,
                        std::span<const PartRange> parts, std::size_t threads) {
     if (parts.size() <= 1) {
@@ -104,12 +104,12 @@ ExchangeReport exchange_in_parts(const vek_package::ProfileReport& report,
 
 ExchangeReport exchange_report(const vek_package::ProfileReport& report,
                                const std::set<std::uint32_t>& tiles) {
-    return detail::exchange_part(detail::scan_of(report), tiles, PartRange{0, report.tiles.size()});
+    return detail::exchange_part(scan_of(report), tiles, PartRange{0, report.tiles.size()});
 }
 
 ExchangeReport exchange_report(const vek_package::ProfileStore& store,
                                const std::set<std::uint32_t>& tiles) {
-    return detail::exchange_part(detail::scan_of(store), tiles, PartRange{0, store.tiles().size()});
+    return detail::exchange_part(scan_of(store), tiles, PartRange{0, store.tiles().size()});
 }
 
 ExchangeReport exchange_report(const vek_package::ProfileStore& store,
@@ -117,7 +117,7 @@ ExchangeReport exchange_report(const vek_package::ProfileStore& store,
     if (threads <= 1) {
         return exchange_report(store, tiles);
     }
-    const detail::StoreScan scan = detail::scan_of(store);
+    const StoreScan scan = scan_of(store);
     std::vector<std::uint64_t> weights(scan.tile_count());
     for (std::size_t tile = 0; tile < weights.size(); ++tile) {
         weights[tile] = scan.tile_sample_count(tile);

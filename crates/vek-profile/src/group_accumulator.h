@@ -18,8 +18,8 @@
 #include "duration_multiset.h"
 #include "flat_table.h"
 #include "interval_union.h"
-#include "memory_requests.h"
 #include "vek_profile/group_stats.h"
+#include "vek_profile/memory_requests.h"
 
 namespace vek_profile::detail {
 
@@ -116,8 +116,8 @@ class GroupAccumulator {
     GroupSummary summarise(std::uint64_t clock_hz) {
         const std::size_t count = sample_count_;
         const std::uint64_t phase_cycles = coverage_.length();
-        const std::size_t last = count - 1;
-        const auto [p50, p95] = durations_.ranked(last * 50 / 100, last * 95 / 100);
+        const auto [p50, p95] =
+            durations_.ranked(percentile_rank(count, 50), percentile_rank(count, 95));
 
         std::size_t distinct_tiles = tile_runs_;
         if (!tiles_.empty()) {

@@ -5,12 +5,17 @@
 // "(no kernel)", an absent entry and "(missing)") meet in one group through that name. Over the
 // store, a group that depends on the step alone is found once per distinct step (`StepGroups`).
 //
-// A strategy has `enter_tile(tile)`, called before a tile's samples, and `group_of(table, tile,
-// sample)` for every matching sample; it may have `look_ahead(sample)`, which requests the blocks
-// `group_of` will read of a sample to come, and `leave_tile(table, shared, clock_hz)`.
+// A strategy claims `GroupStrategy` (checked where it is defined): it has `enter_tile(tile)`,
+// called before a tile's samples, and `group_of(table, tile, sample)` for every matching sample,
+// and it declares each optional behaviour as a named member that the driver reads:
+// `kLooksAhead` (it has `look_ahead(sample)`, which requests the blocks `group_of` will read of a
+// sample to come), `kLeavesTile` (it has `leave_tile(table, shared, clock_hz)`, called after a
+// tile's samples) and `kInOrder` (its groups expect their intervals in order and are built again
+// in a second pass when they do not arrive so; it has `forget`).
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -22,9 +27,10 @@
 
 #include "flat_table.h"
 #include "group_accumulator.h"
-#include "memory_requests.h"
 #include "vek_profile/group_key.h"
+#include "vek_profile/memory_requests.h"
 #include "vek_profile/query.h"
+#include "vek_profile/sample_scan.h"
 
 namespace vek_profile::detail {
 
@@ -85,7 +91,48 @@ class GroupTable {
     std::unordered_map<std::string, std::uint32_t> by_name_;
 };
 
+// The functions behind a strategy's flags, each of which it has exactly when its flag is set,
+// so that a misspelt function, or one without its flag, does not build.
+template <class Keys, class Sample>
+concept LooksAheadAsDeclared = Keys::kLooksAhead ==
+                               requires(const Keys& keys, const Sample& sample) {
+    keys.look_ahead(sample);
+};
+template <class Keys>
+concept LeavesTileAsDeclared = Keys::kLeavesTile ==
+                               requires(Keys& keys, GroupTable& table, std::uint64_t clock_hz) {
+    keys.leave_tile(table, true, clock_hz);
+};
+template <class Keys>
+concept InOrderAsDeclared = Keys::kInOrder == requires(Keys& keys) {
+    { keys.forget } -> std::same_as<bool&>;
+};
+
+// The three flags, declared, and the functions every strategy has.
+template <class Keys, class Sample>
+concept FlagsAndGroups = requires(Keys& keys, GroupTable& table, std::uint32_t tile,
+                                  const Sample& sample) {
+    requires std::same_as<decltype(Keys::kLooksAhead), const bool>;
+    requires std::same_as<decltype(Keys::kLeavesTile), const bool>;
+    requires std::same_as<decltype(Keys::kInOrder), const bool>;
+    keys.enter_tile(tile);
+    { keys.group_of(table, tile, sample) } -> std::same_as<std::uint32_t>;
+};
+
+// What the query driver asks of a strategy over samples of type `Sample`.
+template <class Keys, class Sample>
+concept GroupStrategyOver = FlagsAndGroups<Keys, Sample> && LooksAheadAsDeclared<Keys, Sample> &&
+    LeavesTileAsDeclared<Keys> && InOrderAsDeclared<Keys>;
+
+// A strategy over the samples of both models.
+template <class Keys>
+concept GroupStrategy =
+    GroupStrategyOver<Keys, ReportSample> && GroupStrategyOver<Keys, StoreSample>;
+
 struct KindKeys {
+    static constexpr bool kLooksAhead = false;
+    static constexpr bool kLeavesTile = false;
+    static constexpr bool kInOrder = false;
     std::array<std::uint32_t, 256> groups;
     KindKeys() { groups.fill(kUnresolved); }
     void enter_tile(std::uint32_t) {}
@@ -99,6 +146,7 @@ struct KindKeys {
         return group;
     }
 };
+static_assert(GroupStrategy<KindKeys>);
 
 // A tile's group receives that tile's samples, in list order, which is offset order in any
 // profile whose tiles count forward. When no two tiles share a number, a tile's group is complete
@@ -108,6 +156,8 @@ struct KindKeys {
 // numbers, a group gathers several tiles, possibly from stretches of tiles visited apart, and
 // keeps every run so that its union can merge.
 struct TileKeys {
+    static constexpr bool kLooksAhead = false;
+    static constexpr bool kLeavesTile = true;
     static constexpr bool kInOrder = true;
     std::uint32_t current = kUnresolved;
     bool forget = true;  // false while building a union again, or when tiles share numbers
@@ -131,8 +181,12 @@ struct TileKeys {
         return current;
     }
 };
+static_assert(GroupStrategy<TileKeys>);
 
 struct PhaseKeys {
+    static constexpr bool kLooksAhead = false;
+    static constexpr bool kLeavesTile = false;
+    static constexpr bool kInOrder = false;
     FlatTable<std::uint64_t> groups;
     void enter_tile(std::uint32_t) {}
     template <class Sample>
@@ -145,6 +199,7 @@ struct PhaseKeys {
         return *group;
     }
 };
+static_assert(GroupStrategy<PhaseKeys>);
 
 // Groups found by a text: kernel or operation names, metadata values. Short texts (nearly all
 // of them are) are looked up as packed words, longer ones by the text itself. A program repeats
@@ -193,6 +248,9 @@ class TextGroups {
 // Kernel or operation texts; `Field` picks which.
 template <std::string vek_package::ProfileStep::*Field>
 struct TextKeys {
+    static constexpr bool kLooksAhead = false;
+    static constexpr bool kLeavesTile = false;
+    static constexpr bool kInOrder = false;
     TextGroups groups;
     void enter_tile(std::uint32_t) {}
     template <class Sample>
@@ -201,11 +259,16 @@ struct TextKeys {
         return groups.find(sample.step().*Field, table, tile, sample);
     }
 };
+static_assert(GroupStrategy<TextKeys<&vek_package::ProfileStep::kernel>>);
+static_assert(GroupStrategy<TextKeys<&vek_package::ProfileStep::operation>>);
 
 // The value of the first entry named by the query's key; the values go through the same
 // remembered lookup as kernel names. Entry names are compared by length first, and names of up
 // to 16 bytes as packed words, so the scan calls no memcmp.
 struct MetadataKeys {
+    static constexpr bool kLooksAhead = true;
+    static constexpr bool kLeavesTile = false;
+    static constexpr bool kInOrder = false;
     std::string_view key;
     ShortText packed_key;
     bool short_key = false;
@@ -256,11 +319,16 @@ struct MetadataKeys {
         return missing;
     }
 };
+static_assert(GroupStrategy<MetadataKeys>);
 
 // Over the store, a strategy whose group depends on the step alone, asked once per distinct
 // step: the group found for a step index is remembered in a table of one entry a step.
 template <class Keys>
 struct StepGroups {
+    // The wrapped strategy is asked once per step, so requests ahead would mostly be wasted.
+    static constexpr bool kLooksAhead = false;
+    static constexpr bool kLeavesTile = false;
+    static constexpr bool kInOrder = false;
     Keys keys;
     std::vector<std::uint32_t> groups;
     StepGroups(Keys strategy, std::size_t step_count)
@@ -276,12 +344,14 @@ struct StepGroups {
         return group;
     }
 };
+static_assert(GroupStrategyOver<StepGroups<KindKeys>, StoreSample>);
+static_assert(GroupStrategyOver<StepGroups<MetadataKeys>, StoreSample>);
 
 // The (phase, epoch) pairs of the matching samples, noted in their groups. Over the owning model
 // each sample's pair is noted; over the store a step's pair is noted again only when the step's
 // sample goes to another group than the step's sample before it, which in most groupings is
 // once per step.
-template <class Scan>
+template <SampleScan Scan>
 class PhaseNotes {
   public:
     explicit PhaseNotes(const Scan& scan) {

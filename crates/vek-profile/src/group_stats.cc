@@ -83,7 +83,7 @@ std::uint32_t percentile(std::span<const std::uint32_t> sorted, std::size_t perc
         return 0;
     }
     percentage = std::min<std::size_t>(percentage, 100);
-    return sorted[(sorted.size() - 1) * percentage / 100];
+    return sorted[percentile_rank(sorted.size(), percentage)];
 }
 
 double cycles_to_ms(std::uint64_t cycles, std::uint64_t clock_hz) {

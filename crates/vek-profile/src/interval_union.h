@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "memory_requests.h"
+#include "vek_profile/memory_requests.h"
 
 namespace vek_profile::detail {
 

@@ -20,12 +20,12 @@
 #include "group_accumulator.h"
 #include "group_keys.h"
 #include "longest_samples.h"
-#include "memory_requests.h"
 #include "query_parts.h"
 #include "sample_filter.h"
-#include "sample_scan.h"
+#include "vek_profile/memory_requests.h"
 #include "vek_profile/parallel.h"
 #include "vek_profile/query.h"
+#include "vek_profile/sample_scan.h"
 #include "vek_profile/timeline.h"
 
 namespace vek_profile {
@@ -63,7 +63,7 @@ namespace detail {
 namespace {
 
 // What one stretch of tiles needs while it visits the samples.
-template <class Scan>
+template <SampleScan Scan>
 struct Pass {
     const QueryPlan<Scan>& plan;
     PartRange tiles;
@@ -74,12 +74,10 @@ struct Pass {
 // The one pass over every sample of the stretch: the span, the placement, the filter, the group
 // and the listing. `Filtered` is false when the query sets no filter, `Listed` true when it lists
 // samples.
-template <bool Filtered, bool Listed, class Scan, class Keys>
+template <bool Filtered, bool Listed, SampleScan Scan, class Keys>
+requires GroupStrategyOver<Keys, typename Scan::Sample>
 void visit_samples(Pass<Scan>& pass, Keys& keys) {
     using Sample = typename Scan::Sample;
-    constexpr bool keys_look_ahead = requires(const Sample& sample) {
-        keys.look_ahead(sample);
-    };
     const QueryPlan<Scan>& plan = pass.plan;
     const bool filter_looks_ahead = Filtered && plan.admission.looks_ahead();
     // Held in locals, so that the stores of the visit cannot be taken to change them.
@@ -118,9 +116,9 @@ void visit_samples(Pass<Scan>& pass, Keys& keys) {
                 listing.offer(tile, offset, duration, sample.step());
             }
         };
-        if (keys_look_ahead || filter_looks_ahead) {
+        if (Keys::kLooksAhead || filter_looks_ahead) {
             plan.scan.scan_tile(index, visit, [&](const Sample& later) VEK_ALWAYS_INLINE {
-                if constexpr (keys_look_ahead) {
+                if constexpr (Keys::kLooksAhead) {
                     keys.look_ahead(later);
                 }
                 if (filter_looks_ahead) {
@@ -130,7 +128,7 @@ void visit_samples(Pass<Scan>& pass, Keys& keys) {
         } else {
             plan.scan.scan_tile(index, visit);
         }
-        if constexpr (requires { keys.leave_tile(table, true, 0); }) {
+        if constexpr (Keys::kLeavesTile) {
             keys.leave_tile(table, shared_numbers, plan.scan.clock_hz());
         }
     }
@@ -140,7 +138,7 @@ void visit_samples(Pass<Scan>& pass, Keys& keys) {
 
 // Builds again, without forgetting closed runs, the union of every group whose intervals did not
 // arrive in order: a second pass over the stretch's samples that feeds only those groups.
-template <bool Filtered, class Scan, class Keys>
+template <bool Filtered, SampleScan Scan, GroupStrategy Keys>
 void rebuild_incomplete(Pass<Scan>& pass) {
     const QueryPlan<Scan>& plan = pass.plan;
     GroupTable& table = pass.partial.groups;
@@ -180,7 +178,8 @@ void rebuild_incomplete(Pass<Scan>& pass) {
 }
 
 // Runs the pass with the cheap keys `keys`, the variant of the scan chosen by the query.
-template <class Scan, class Keys>
+template <SampleScan Scan, class Keys>
+requires GroupStrategyOver<Keys, typename Scan::Sample>
 void visit_with(Pass<Scan>& pass, Keys keys) {
     const bool filtered = !pass.plan.filter.admits_everything();
     const bool listed = pass.partial.listing.limit() > 0;
@@ -193,7 +192,7 @@ void visit_with(Pass<Scan>& pass, Keys keys) {
     } else {
         visit_samples<false, false>(pass, keys);
     }
-    if constexpr (requires { Keys::kInOrder; }) {
+    if constexpr (Keys::kInOrder) {
         if (filtered) {
             rebuild_incomplete<true, Scan, Keys>(pass);
         } else {
@@ -203,7 +202,7 @@ void visit_with(Pass<Scan>& pass, Keys keys) {
 }
 
 // Keys whose group depends on the step alone, asked once per distinct step over the store.
-template <class Scan, class Keys>
+template <SampleScan Scan, GroupStrategy Keys>
 void visit_by_step(Pass<Scan>& pass, Keys keys) {
     if constexpr (Scan::Sample::kIndexed) {
         visit_with(pass, StepGroups<Keys>(std::move(keys), pass.plan.scan.step_count()));
@@ -212,7 +211,7 @@ void visit_by_step(Pass<Scan>& pass, Keys keys) {
     }
 }
 
-template <class Scan>
+template <SampleScan Scan>
 QueryPartial part_of(const QueryPlan<Scan>& plan, PartRange tiles) {
     const Query& query = plan.query;
     QueryPartial partial{GroupTable(query),
@@ -245,7 +244,7 @@ QueryPartial part_of(const QueryPlan<Scan>& plan, PartRange tiles) {
     return partial;
 }
 
-template <class Scan>
+template <SampleScan Scan>
 QueryReport finish(const QueryPlan<Scan>& plan, QueryPartial&& partial) {
     const Query& query = plan.query;
     QueryReport result;
@@ -276,7 +275,7 @@ QueryReport finish(const QueryPlan<Scan>& plan, QueryPartial&& partial) {
 }
 
 // The query over one part of every tile.
-template <class Scan>
+template <SampleScan Scan>
 QueryReport whole_query(const typename Scan::Profile& profile, const Query& query) {
     const QueryPlan<Scan> plan(profile, query);
     return finish(plan, part_of(plan, PartRange{0, plan.scan.tile_count()}));
@@ -286,7 +285,7 @@ QueryReport whole_query(const typename Scan::Profile& profile, const Query& quer
 // merge in rounds, each on the threads: in a round, the partial at every multiple of twice the
 // stride takes in the one a stride after it, so the merges on one thread's way number the
 // logarithm of the parts, not the parts.
-template <class Scan>
+template <SampleScan Scan>
 QueryReport run_cut(const QueryPlan<Scan>& plan, std::span<const PartRange> parts,
                     std::size_t threads) {
     if (parts.size() <= 1) {
@@ -312,7 +311,7 @@ QueryReport run_cut(const QueryPlan<Scan>& plan, std::span<const PartRange> part
 // the machine, but their merges cost more than that gains on two cores.
 constexpr std::size_t kPartsPerThread = 1;
 
-template <class Scan>
+template <SampleScan Scan>
 QueryReport parallel_query(const typename Scan::Profile& profile, const Query& query,
                            std::size_t threads) {
     if (threads <= 1) {
@@ -354,15 +353,15 @@ QueryReport query_in_parts(const vek_package::ProfileReport& report, const Query
 }  // namespace detail
 
 QueryReport query(const vek_package::ProfileReport& report, const Query& query) {
-    return detail::whole_query<detail::ReportScan>(report, query);
+    return detail::whole_query<ReportScan>(report, query);
 }
 
 QueryReport query(const vek_package::ProfileStore& store, const Query& query, std::size_t threads) {
-    return detail::parallel_query<detail::StoreScan>(store, query, threads);
+    return detail::parallel_query<StoreScan>(store, query, threads);
 }
 
 QueryReport query(const vek_package::ProfileStore& store, const Query& query) {
-    return detail::whole_query<detail::StoreScan>(store, query);
+    return detail::whole_query<StoreScan>(store, query);
 }
 
 }  // namespace vek_profile

@@ -17,13 +17,13 @@
 
 #include "group_keys.h"
 #include "longest_samples.h"
-#include "memory_requests.h"
 #include "sample_filter.h"
-#include "sample_scan.h"
 #include "vek_package/profile.h"
 #include "vek_package/profile_store.h"
+#include "vek_profile/memory_requests.h"
 #include "vek_profile/parallel.h"
 #include "vek_profile/query.h"
+#include "vek_profile/sample_scan.h"
 #include "vek_profile/timeline.h"
 
 namespace vek_profile::detail {
@@ -40,7 +40,7 @@ struct Timeline {
 };
 
 // What the parts of one query share, worked out over the whole profile before they run.
-template <class Scan>
+template <SampleScan Scan>
 struct QueryPlan {
     QueryPlan(const typename Scan::Profile& profile, const Query& options)
         : scan(profile), query(options), filter(options), admission(filter, scan) {

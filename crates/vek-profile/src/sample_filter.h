@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "memory_requests.h"
-#include "sample_scan.h"
+#include "vek_profile/memory_requests.h"
 #include "vek_profile/query.h"
+#include "vek_profile/sample_scan.h"
 
 namespace vek_profile::detail {
 
@@ -182,7 +182,7 @@ class SampleFilter {
 // The filter as a scan of either model asks it: over the owning model every test is made for
 // every sample; over the store the step's tests are made once per distinct step, before the scan,
 // and a sample then pays the timeline point and one lookup.
-template <class Scan>
+template <SampleScan Scan>
 class StepAdmission {
   public:
     StepAdmission(const SampleFilter& filter, const Scan& scan) : filter_(filter) {
@@ -206,7 +206,7 @@ class StepAdmission {
     }
 
     // Whether a look-ahead pays: the owning model's entries lie in blocks of their own.
-    bool looks_ahead() const { return !Scan::Sample::kIndexed && filter_.reads_entries(); }
+    bool looks_ahead() const { return Scan::kLooksAhead && filter_.reads_entries(); }
 
     VEK_ALWAYS_INLINE void look_ahead(const typename Scan::Sample& sample) const {
         filter_.look_ahead(sample);

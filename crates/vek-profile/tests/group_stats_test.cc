@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "fixtures.h"
@@ -66,6 +67,30 @@ TEST(GroupStats, Percentile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(percentile(c.sorted, c.percentage), c.expected);
+    }
+}
+
+// The rank's formula without the product must equal the product's, up to counts near 2^64.
+TEST(GroupStats, PercentileRank) {
+    __extension__ typedef unsigned __int128 Wide;
+    struct Case {
+        const char* name;
+        std::uint64_t count;
+    } cases[] = {
+        {"one", 1},
+        {"two", 2},
+        {"a hundred", 100},
+        {"a hundred and one", 101},
+        {"past 2^64 / 95", 194176015473197548ull},
+        {"2^63", 9223372036854775808ull},
+        {"the largest", 18446744073709551615ull},
+    };
+    for (const Case& c : cases) {
+        for (const std::uint64_t percentage : {0ull, 1ull, 50ull, 95ull, 99ull, 100ull}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(percentage));
+            const Wide expected = Wide{c.count - 1} * percentage / 100;
+            EXPECT_TRUE(percentile_rank(c.count, percentage) == expected);
+        }
     }
 }
 

@@ -20,6 +20,39 @@ namespace {
 using random_input::ProfileSize;
 using random_input::SeededRng;
 
+// A strategy's behaviours are named members that the concept checks against its functions: a
+// misspelt function, a function without its flag and a strategy without flags are refused.
+struct LookAheadMisspelt : KindKeys {
+    static constexpr bool kLooksAhead = true;
+    template <class Sample>
+    void look_ahaed(const Sample&) const {}
+};
+struct LookAheadUndeclared : KindKeys {
+    template <class Sample>
+    void look_ahead(const Sample&) const {}
+};
+struct LeaveTileMisspelt : KindKeys {
+    static constexpr bool kLeavesTile = true;
+    void leave_tiles(GroupTable&, bool, std::uint64_t) {}
+};
+struct FlagsUndeclared {
+    void enter_tile(std::uint32_t) {}
+    template <class Sample>
+    std::uint32_t group_of(GroupTable&, std::uint32_t, const Sample&) {
+        return 0;
+    }
+};
+static_assert(!GroupStrategy<LookAheadMisspelt>);
+static_assert(!GroupStrategy<LookAheadUndeclared>);
+static_assert(!GroupStrategy<LeaveTileMisspelt>);
+static_assert(!GroupStrategy<FlagsUndeclared>);
+// A view that does not say whether a look-ahead pays is no scan.
+struct ViewWithoutLookAheadFlag : StoreScan {
+    using StoreScan::StoreScan;
+    static constexpr int kLooksAhead = 0;
+};
+static_assert(SampleScan<StoreScan> && !SampleScan<ViewWithoutLookAheadFlag>);
+
 // Merges the partials two at a time until one is left, each time a random one into another
 // random one, so that every grouping and every order of operands occurs.
 template <class Scan>

@@ -81,6 +81,54 @@ void check_random_queries(std::uint64_t seed, int cases, ProfileSize size) {
     }
 }
 
+// The samples `for_each_match` hands out are those the query counts, over either model: each is
+// placed as `place_sample` places it and passes `matches_query`, every other sample fails one of
+// them, and the store hands out the same samples in the same order.
+TEST(QueryProperty, MatchesAreTheSamplesTheQueryCounts) {
+    const std::uint64_t seed = 0x4D415443ull;
+    SeededRng rng(seed);
+    for (int index = 0; index < 400; ++index) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(index));
+        const ProfileReport report = random_profile(rng, ProfileSize{6, 40, 300});
+        const Query options = random_query(rng);
+        std::vector<MatchedSample> expected;
+        const std::uint32_t origin = cycle_origin(report);
+        const std::uint64_t crop =
+            options.shared_clock ? 0 : initial_sample_entry_span(report, origin);
+        for (const vek_package::TileProfile& tile : report.tiles) {
+            for (const vek_package::CycleSample& sample : tile.samples) {
+                const SamplePlacement placement = place_sample(sample, origin, crop);
+                if (placement.sample_duration != 0 &&
+                    matches_query(options, tile.physical_tile, sample, placement.offset,
+                                  placement.sample_duration)) {
+                    expected.push_back(MatchedSample{tile.physical_tile, &sample.step, placement});
+                }
+            }
+        }
+        const auto listed = [&options](const auto& profile) {
+            std::vector<MatchedSample> samples;
+            for_each_match(profile, options,
+                           [&samples](const MatchedSample& sample) { samples.push_back(sample); });
+            return samples;
+        };
+        const std::vector<MatchedSample> from_report = listed(report);
+        const vek_package::ProfileStore store = vek_package::store_from_report(report);
+        const std::vector<MatchedSample> from_store = listed(store);
+        ASSERT_EQ(from_report.size(), expected.size());
+        ASSERT_EQ(from_store.size(), expected.size());
+        EXPECT_EQ(expected.size(), query(report, options).matched_sample_count);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE("match " + std::to_string(i));
+            EXPECT_EQ(from_report[i].physical_tile, expected[i].physical_tile);
+            EXPECT_EQ(from_report[i].step, expected[i].step);  // the profile's own step
+            EXPECT_EQ(from_report[i].placement, expected[i].placement);
+            EXPECT_EQ(from_store[i].physical_tile, expected[i].physical_tile);
+            EXPECT_EQ(*from_store[i].step, *expected[i].step);
+            EXPECT_EQ(from_store[i].placement, expected[i].placement);
+        }
+    }
+}
+
 TEST(QueryProperty, SmallProfilesEqualTheReference) {
     check_random_queries(0x5155455259ull, 4000, {6, 8, 25});
 }

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "html_page.h"
-#include "matched_samples.h"
 #include "option_values.h"
 #include "report_charts.h"
 #include "report_data.h"
 #include "text_table.h"
 #include "vek_profile/group_stats.h"
+#include "vek_profile/sample_scan.h"
 
 namespace vek_profile_cli {
 namespace {
@@ -245,10 +245,10 @@ std::string page_of(const Profile& profile, const Query& query, const ReportOpti
             "<title>Profile report: ";
     page.text(options.profile_name);
     page << "</title>\n" << kErrorScript << kStyle << "</head>\n<body>\n";
-    header(page, clock_of(profile), query, report, options);
+    header(page, vek_profile::clock_of(profile), query, report, options);
     group_bars(page, report);
     group_table(page, report, options);
-    tile_strip(page, pass, report, clock_of(profile));
+    tile_strip(page, pass, report, vek_profile::clock_of(profile));
     histograms(page, pass, report);
     exchange_split(page, pass);
     page << "<pre id=\"script-errors\" hidden></pre>\n" << kSortScript << "</body>\n</html>\n";

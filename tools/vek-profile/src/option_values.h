@@ -1,6 +1,6 @@
 // Turns the words of the command line into the values of the analyses: strict unsigned numbers,
-// the names of groupings, orders, kinds and formats, and metadata filters. Each parser returns
-// the value or a one-line message saying what was expected; none throws.
+// percentages, the names of groupings, orders and kinds, and metadata filters. A parser that can
+// refuse a word returns the value or a one-line message saying what was expected; none throws.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@ namespace vek_profile_cli {
 
 // What an option word should have been.
 struct OptionError {
-    std::string message;  // e.g. `--tile: expected an unsigned 32-bit integer, got "x"`
+    // One line, e.g. `--tile: expected an unsigned integer no larger than 4294967295, got "x"`.
+    std::string message;
 
     friend bool operator==(const OptionError&, const OptionError&) = default;
 };

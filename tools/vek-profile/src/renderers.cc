@@ -634,19 +634,6 @@ bool write_exchange_csv(const std::vector<NamedExchangeReport>& reports, const T
     return true;
 }
 
-std::string exchange_table(const vek_profile_io::ExchangeReport& report,
-                           const ColumnChoice& choice) {
-    std::string out;
-    write_exchange_table(report, choice, appending_to(out));
-    return out;
-}
-
-std::string exchange_csv(const vek_profile_io::ExchangeReport& report) {
-    std::string out;
-    write_exchange_csv(report, appending_to(out));
-    return out;
-}
-
 std::string calibration_table(const vek_profile::CalibrationDatabase& database) {
     std::string out;
     out += labelled({{"schema_version", number(database.schema_version)}});

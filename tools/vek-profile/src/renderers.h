@@ -5,7 +5,9 @@
 // field's "ms" (`phase_µs` for `phase_ms`). Totals stand apart from the rows of data: above a
 // table, and never in CSV, whose rows are all data. Tables write figures in fixed notation and
 // show a default set of columns that keeps a line of the usual results within 120 characters.
-// Each function returns the whole text for standard output. Pure; never fails.
+// A function returns the text for standard output, or hands it to a sink a line at a time
+// (`write_…`, for results too big to hold as text as well; false when the sink refused a line).
+// Pure apart from the sink; never fails.
 #pragma once
 
 #include <memory>
@@ -45,15 +47,8 @@ std::string query_table(const vek_profile::QueryReport& report, const ColumnChoi
 std::string query_csv(const vek_profile::QueryReport& report, bool list_samples);
 
 // The number of exchange samples and the totals, then one row per exchange sample, with the
-// columns of `choice` (by default all but phase).
-std::string exchange_table(const vek_profile_io::ExchangeReport& report,
-                           const ColumnChoice& choice = {});
-
-// A header row and one row per exchange sample.
-std::string exchange_csv(const vek_profile_io::ExchangeReport& report);
-
-// The same texts handed to `sink` a line at a time, for reports too big to hold as text as
-// well; false when the sink refused a line.
+// columns of `choice` (by default all but phase); and a header row and one row per exchange
+// sample.
 bool write_exchange_table(const vek_profile_io::ExchangeReport& report, const ColumnChoice& choice,
                           const TextSink& sink);
 bool write_exchange_csv(const vek_profile_io::ExchangeReport& report, const TextSink& sink);

@@ -21,7 +21,6 @@
 namespace vek_profile_cli::html {
 
 using vek_package::ProfileReport;
-using vek_package::ProfileStepKind;
 using vek_profile::ComparisonStatus;
 using vek_profile::GroupComparison;
 using vek_profile::GroupSummary;
@@ -209,7 +208,8 @@ void tile_strip(Page& page, const Pass& pass, const QueryReport& report, std::ui
         std::size_t column = 0;
         while (column < scale.columns) {
             const auto style = [&](std::size_t c) -> std::pair<int, int> {
-                const std::array<std::uint64_t, 4>& cell = pass.strip[row * scale.columns + c];
+                const std::array<std::uint64_t, kShownKindCount>& cell =
+                    pass.strip[row * scale.columns + c];
                 const std::uint64_t capacity =
                     row_tiles * (scale.boundary(c + 1) - scale.boundary(c));
                 const auto most = std::max_element(cell.begin(), cell.end());
@@ -239,8 +239,8 @@ void tile_strip(Page& page, const Pass& pass, const QueryReport& report, std::ui
                 page << "\" y=\"" << number_text(y) << "\" width=\"";
                 page.number(x_of(scale.boundary(end)) - left, 2);
                 page << "\" height=\"" << number_text(row_height) << "\" fill=\""
-                     << kKindColours[first.first] << "\" fill-opacity=\"" << kOpacity[first.second]
-                     << "\"/>";
+                     << kShownKinds[first.first].colour << "\" fill-opacity=\""
+                     << kOpacity[first.second] << "\"/>";
             }
             column = end;
         }
@@ -248,14 +248,15 @@ void tile_strip(Page& page, const Pass& pass, const QueryReport& report, std::ui
     }
     time_axis(page, report.profile_span_cycles, clock_hz, kLabel, kWidth, kTop + strip_height + 2);
     page << "\n</svg>\n";
-    static const char* kColours[] = {kKindColours[0], kKindColours[1], kKindColours[2],
-                                     kKindColours[3], "#F4F4F4"};
-    static constexpr std::string_view kLabels[] = {
-        vek_package::kind_label(ProfileStepKind::Exchange),
-        vek_package::kind_label(ProfileStepKind::Compute),
-        vek_package::kind_label(ProfileStepKind::Synchronization),
-        vek_package::kind_label(ProfileStepKind::Idle), "no matching sample"};
-    legend(page, kColours, kLabels, 5);
+    const char* colours[kShownKindCount + 1];
+    std::string_view labels[kShownKindCount + 1];
+    for (std::size_t kind = 0; kind < kShownKindCount; ++kind) {
+        colours[kind] = kShownKinds[kind].colour;
+        labels[kind] = vek_package::kind_label(kShownKinds[kind].kind);
+    }
+    colours[kShownKindCount] = "#F4F4F4";
+    labels[kShownKindCount] = "no matching sample";
+    legend(page, colours, labels, kShownKindCount + 1);
     page << "</section>\n";
 }
 

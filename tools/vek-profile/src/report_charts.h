@@ -17,8 +17,6 @@ namespace vek_profile_cli::html {
 constexpr std::size_t kBarGroups = 15;      // groups in the bar chart
 constexpr std::size_t kExchangeGroups = 8;  // groups in the exchange split, beside the total
 
-// Okabe-Ito colours, told apart with the common colour-vision deficiencies, indexed by kind.
-constexpr const char* kKindColours[] = {"#E69F00", "#0072B2", "#CC79A7", "#999999"};
 constexpr const char* kRoleColours[] = {"#56B4E9", "#009E73", "#0072B2", "#D55E00", "#DDDDDD"};
 constexpr std::string_view kRoleLabels[] = {"send only", "receive only", "send and receive",
                                             "partner busy only", "idle"};

@@ -12,14 +12,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "matched_samples.h"
 #include "vek_profile/group_key.h"
+#include "vek_profile/query.h"
+#include "vek_profile/sample_scan.h"
 
 namespace vek_profile_cli::html {
 namespace {
 
-using vek_package::CycleSample;
 using vek_package::ProfileReport;
+using vek_package::ProfileStep;
 using vek_package::ProfileStepKind;
 using vek_profile::GroupSummary;
 using vek_profile::Query;
@@ -29,7 +30,9 @@ using vek_profile::SamplePlacement;
 template <class Profile>
 Pass bucketed_pass_of(const Profile& profile, const Query& query, const QueryReport& report) {
     Pass pass;
-    for (const std::uint32_t tile : physical_tiles(profile)) {
+    const auto scan = vek_profile::scan_of(profile);
+    for (std::size_t index = 0; index < scan.tile_count(); ++index) {
+        const std::uint32_t tile = scan.physical_tile(index);
         if (query.tiles.empty() || query.tiles.count(tile) > 0) {
             pass.strip_rows.tiles.push_back(tile);
         }
@@ -56,7 +59,7 @@ Pass bucketed_pass_of(const Profile& profile, const Query& query, const QueryRep
     };
 
     // A sample's group depends on its step alone, or on its tile alone when grouping by tile.
-    // Over a store every distinct step is shown at one address for the whole visit, so a small
+    // Over a store every distinct step is shown at one address for the whole pass, so a small
     // table keyed by that address (or the tile) finds the group without building its name for
     // each sample; over the owning model each sample has a step of its own and the table only
     // misses.
@@ -70,17 +73,17 @@ Pass bucketed_pass_of(const Profile& profile, const Query& query, const QueryRep
     constexpr std::size_t kKnownGroups = 1024;  // a power of two
     std::vector<KnownGroup> known(kKnownGroups);
     const bool by_tile = query.group_by == vek_profile::GroupBy::Tile;
-    const auto group_of = [&](std::uint32_t tile, const CycleSample& sample) -> KnownGroup& {
-        const void* step = by_tile ? nullptr : &sample.step;
+    const auto group_of = [&](std::uint32_t tile, const ProfileStep& sample_step) -> KnownGroup& {
+        const void* step = by_tile ? nullptr : &sample_step;
         const std::uint32_t key_tile = by_tile ? tile : 0;
         const std::size_t slot =
             (std::hash<const void*>{}(step) ^ (std::size_t{key_tile} * 0x9E3779B97F4A7C15ull)) &
             (kKnownGroups - 1);
         KnownGroup& entry = known[slot];
-        const bool exchange = sample.step.kind == ProfileStepKind::Exchange;
+        const bool exchange = sample_step.kind == ProfileStepKind::Exchange;
         const bool hit = entry.filled && entry.step == step && entry.tile == key_tile;
         if (!hit || (exchange && entry.exchange == nullptr)) {
-            const std::string name = vek_profile::group_key(query, tile, sample).name;
+            const std::string name = vek_profile::group_key(query, tile, sample_step).name;
             if (!hit) {
                 entry = KnownGroup{true, step, key_tile, top_index(name), nullptr};
             }
@@ -101,44 +104,44 @@ Pass bucketed_pass_of(const Profile& profile, const Query& query, const QueryRep
     std::uint64_t column_start = 0;
     std::uint64_t column_end = 0;
     const std::size_t columns = pass.scale.columns;
-    const QueryTimeline timeline = query_timeline(profile, query);
-    for_each_match(
-        profile, query, timeline,
-        [&](std::uint32_t tile, const CycleSample& sample, const SamplePlacement& placement) {
-            if (!row_known || tile != row_tile) {
-                tile_row = pass.strip_rows.row_of(tile);
-                row_tile = tile;
-                row_known = true;
+    vek_profile::for_each_match(profile, query, [&](const vek_profile::MatchedSample& sample) {
+        const std::uint32_t tile = sample.physical_tile;
+        const ProfileStep& step = *sample.step;
+        const SamplePlacement& placement = sample.placement;
+        if (!row_known || tile != row_tile) {
+            tile_row = pass.strip_rows.row_of(tile);
+            row_tile = tile;
+            row_known = true;
+        }
+        const std::size_t row = tile_row;
+        const std::size_t kind = shown_kind_index(step.kind);
+        // Samples end within the span, which the query measured over every sample.
+        for (std::uint64_t at = placement.offset; at < placement.end;) {
+            if (at < column_start || at >= column_end) {
+                column = pass.scale.column_of(at);
+                column_start = pass.scale.boundary(column);
+                column_end = pass.scale.boundary(column + 1);
             }
-            const std::size_t row = tile_row;
-            const auto kind = static_cast<std::size_t>(sample.step.kind) & 3;
-            // Samples end within the span, which the query measured over every sample.
-            for (std::uint64_t at = placement.offset; at < placement.end;) {
-                if (at < column_start || at >= column_end) {
-                    column = pass.scale.column_of(at);
-                    column_start = pass.scale.boundary(column);
-                    column_end = pass.scale.boundary(column + 1);
-                }
-                const std::uint64_t next = std::min(placement.end, column_end);
-                pass.strip[row * columns + column][kind] += next - at;
-                at = next;
-            }
-            const bool exchange = sample.step.kind == ProfileStepKind::Exchange;
-            if (top == 0 && !exchange) {
-                return;
-            }
-            KnownGroup& group = group_of(tile, sample);
-            if (group.top >= 0) {
-                ++pass.histograms[static_cast<std::size_t>(group.top)]
-                                 [fine_bin(placement.sample_duration)];
-            }
-            if (exchange) {
-                const vek_profile::ExchangeRoleCycles roles = vek_profile::exchange_role_cycles(
-                    sample.step.exchange_activities, sample.step.exchange_event_cycles);
-                group.exchange->add(roles, sample.step.exchange_event_cycles);
-                pass.exchange_total.add(roles, sample.step.exchange_event_cycles);
-            }
-        });
+            const std::uint64_t next = std::min(placement.end, column_end);
+            pass.strip[row * columns + column][kind] += next - at;
+            at = next;
+        }
+        const bool exchange = step.kind == ProfileStepKind::Exchange;
+        if (top == 0 && !exchange) {
+            return;
+        }
+        KnownGroup& group = group_of(tile, step);
+        if (group.top >= 0) {
+            ++pass.histograms[static_cast<std::size_t>(group.top)]
+                             [fine_bin(placement.sample_duration)];
+        }
+        if (exchange) {
+            const vek_profile::ExchangeRoleCycles roles = vek_profile::exchange_role_cycles(
+                step.exchange_activities, step.exchange_event_cycles);
+            group.exchange->add(roles, step.exchange_event_cycles);
+            pass.exchange_total.add(roles, step.exchange_event_cycles);
+        }
+    });
     return pass;
 }
 
@@ -162,26 +165,25 @@ std::vector<FineHistogram> duration_histograms_of(const Profile& profile, const 
     constexpr std::size_t kKnown = 1024;  // a power of two
     std::vector<Known> known(kKnown);
     const bool by_tile = query.group_by == vek_profile::GroupBy::Tile;
-    const QueryTimeline timeline = query_timeline(profile, query);
-    for_each_match(
-        profile, query, timeline,
-        [&](std::uint32_t tile, const CycleSample& sample, const SamplePlacement& placement) {
-            const void* step = by_tile ? nullptr : &sample.step;
-            const std::uint32_t key_tile = by_tile ? tile : 0;
-            Known& entry = known[(std::hash<const void*>{}(step) ^
-                                  (std::size_t{key_tile} * 0x9E3779B97F4A7C15ull)) &
-                                 (kKnown - 1)];
-            if (!entry.filled || entry.step != step || entry.tile != key_tile) {
-                const std::string name = vek_profile::group_key(query, tile, sample).name;
-                const auto found = std::find(names.begin(), names.end(), name);
-                entry = Known{true, step, key_tile,
-                              found == names.end() ? -1 : static_cast<int>(found - names.begin())};
-            }
-            if (entry.index >= 0) {
-                ++histograms[static_cast<std::size_t>(entry.index)]
-                            [fine_bin(placement.sample_duration)];
-            }
-        });
+    vek_profile::for_each_match(profile, query, [&](const vek_profile::MatchedSample& sample) {
+        const std::uint32_t tile = sample.physical_tile;
+        const SamplePlacement& placement = sample.placement;
+        const void* step = by_tile ? nullptr : sample.step;
+        const std::uint32_t key_tile = by_tile ? tile : 0;
+        Known& entry = known[(std::hash<const void*>{}(step) ^
+                              (std::size_t{key_tile} * 0x9E3779B97F4A7C15ull)) &
+                             (kKnown - 1)];
+        if (!entry.filled || entry.step != step || entry.tile != key_tile) {
+            const std::string name = vek_profile::group_key(query, tile, *sample.step).name;
+            const auto found = std::find(names.begin(), names.end(), name);
+            entry = Known{true, step, key_tile,
+                          found == names.end() ? -1 : static_cast<int>(found - names.begin())};
+        }
+        if (entry.index >= 0) {
+            ++histograms[static_cast<std::size_t>(entry.index)]
+                        [fine_bin(placement.sample_duration)];
+        }
+    });
     return histograms;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,29 @@ constexpr std::size_t kStripRows = 128;      // at most this many rows; tiles sh
 constexpr int kFineBits = 6;  // histogram resolution: 2^6 bins an octave, exact below 128
 constexpr int kFineBinsPerOctave = 1 << kFineBits;
 constexpr int kFineBins = 33 * kFineBinsPerOctave;
+
+// The step kinds as the report shows them, in the order of the tile strip's cells and of its
+// legend, each with its colour (Okabe-Ito, told apart with the common colour-vision deficiencies).
+struct ShownKind {
+    vek_package::ProfileStepKind kind;
+    const char* colour;
+};
+constexpr ShownKind kShownKinds[] = {
+    {vek_package::ProfileStepKind::Exchange, "#E69F00"},
+    {vek_package::ProfileStepKind::Compute, "#0072B2"},
+    {vek_package::ProfileStepKind::Synchronization, "#CC79A7"},
+    {vek_package::ProfileStepKind::Idle, "#999999"},
+};
+constexpr std::size_t kShownKindCount = std::size(kShownKinds);
+
+// The place of `kind` in `kShownKinds`.
+constexpr std::size_t shown_kind_index(vek_package::ProfileStepKind kind) {
+    std::size_t index = 0;
+    while (index + 1 < kShownKindCount && kShownKinds[index].kind != kind) {
+        ++index;
+    }
+    return index;
+}
 
 struct ExchangeTotals {
     vek_profile::ExchangeRoleCycles roles;  // summed over the samples
@@ -72,7 +96,8 @@ struct TileRows {
 struct Pass {
     TileRows strip_rows;
     StripScale scale;
-    std::vector<std::array<std::uint64_t, 4>> strip;  // rows * columns, cycles per kind
+    // rows * columns, cycles per kind in `kShownKinds` order
+    std::vector<std::array<std::uint64_t, kShownKindCount>> strip;
     std::vector<std::array<std::uint32_t, kFineBins>> histograms;  // per top group
     std::map<std::string, ExchangeTotals> exchange;                // per group name
     ExchangeTotals exchange_total;

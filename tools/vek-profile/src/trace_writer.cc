@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "exchange_segments.h"
-#include "matched_samples.h"
 #include "text_table.h"
 #include "vek_profile/exchange_roles.h"
 #include "vek_profile/group_key.h"
 #include "vek_profile/group_stats.h"
+#include "vek_profile/query.h"
+#include "vek_profile/sample_scan.h"
 #include "vek_profile/timeline.h"
 #include "vek_profile_io/json_text.h"
 
@@ -38,9 +39,10 @@ std::string byte_size_text(std::uint64_t bytes) {
     return text;
 }
 
-using vek_package::CycleSample;
 using vek_package::ProfileReport;
+using vek_package::ProfileStep;
 using vek_package::ProfileStepKind;
+using vek_profile::MatchedSample;
 using vek_profile::Query;
 using vek_profile::SamplePlacement;
 
@@ -48,22 +50,29 @@ __extension__ typedef unsigned __int128 Wide;
 
 constexpr std::uint64_t kProcess = 1;
 
+// The timeline of one query: its origin and the cycles cropped from its start.
+struct QueryTimeline {
+    std::uint32_t shared_base = 0;
+    std::uint64_t crop = 0;
+};
+
 // The role runs of an exchange sample on the timeline, clipped to the sample. The window starts
 // where the sample starts before the crop.
-void timeline_segments(const CycleSample& sample, const SamplePlacement& placement,
-                       const QueryTimeline& timeline, std::vector<RoleSegment>& out) {
+void timeline_segments(const MatchedSample& sample, std::uint64_t crop,
+                       std::vector<RoleSegment>& out) {
     out.clear();
-    if (sample.step.kind != ProfileStepKind::Exchange) {
+    const ProfileStep& step = *sample.step;
+    if (step.kind != ProfileStepKind::Exchange) {
         return;
     }
-    for (const RoleSegment& segment : exchange_role_segments(sample.step.exchange_activities,
-                                                             sample.step.exchange_event_cycles)) {
+    const SamplePlacement& placement = sample.placement;
+    for (const RoleSegment& segment :
+         exchange_role_segments(step.exchange_activities, step.exchange_event_cycles)) {
         const std::uint64_t raw_start = placement.raw_offset + segment.start;
         const std::uint64_t raw_end = placement.raw_offset + segment.end;
         const std::uint64_t start =
-            std::max(raw_start > timeline.crop ? raw_start - timeline.crop : 0, placement.offset);
-        const std::uint64_t end =
-            std::min(raw_end > timeline.crop ? raw_end - timeline.crop : 0, placement.end);
+            std::max(raw_start > crop ? raw_start - crop : 0, placement.offset);
+        const std::uint64_t end = std::min(raw_end > crop ? raw_end - crop : 0, placement.end);
         if (end > start) {
             out.push_back({start, end, segment.roles});
         }
@@ -178,15 +187,13 @@ class TraceWriter {
         out_.text += "{\"displayTimeUnit\":\"ns\",\"traceEvents\":[\n";
         name_process();
         name_tiles();
-        for_each_match(
-            profile_, query_, timeline_,
-            [&](std::uint32_t tile, const CycleSample& sample, const SamplePlacement& placement) {
-                ++summary_.matched_samples;
-                if (summary_.cut_offset && placement.offset >= *summary_.cut_offset) {
-                    return;
-                }
-                write_sample(tile, sample, placement);
-            });
+        vek_profile::for_each_match(profile_, query_, [&](const MatchedSample& sample) {
+            ++summary_.matched_samples;
+            if (summary_.cut_offset && sample.placement.offset >= *summary_.cut_offset) {
+                return;
+            }
+            write_sample(sample);
+        });
         if (summary_.cut_offset) {
             summary_.events_left_out =
                 total_events_ - summary_.sample_events - summary_.exchange_events;
@@ -204,29 +211,33 @@ class TraceWriter {
     // The span, the tiles and an upper bound of the events, from one pass with no filter.
     void measure() {
         std::uint64_t bound = 0;
-        for (const std::uint32_t tile : physical_tiles(profile_)) {
+        const auto scan = vek_profile::scan_of(profile_);
+        using Sample = typename decltype(scan)::Sample;
+        for (std::size_t index = 0; index < scan.tile_count(); ++index) {
+            const std::uint32_t tile = scan.physical_tile(index);
             ++tile_count_;
             if (query_.tiles.empty() || query_.tiles.count(tile) > 0) {
                 tiles_.push_back(tile);
             }
+            scan.scan_tile(index, [&](const Sample& sample) {
+                const SamplePlacement placement =
+                    vek_profile::place_cycles(sample.start_cycle(), sample.end_cycle(),
+                                              timeline_.shared_base, timeline_.crop);
+                span_ = std::max(span_, placement.end);
+                sample_count_ += 1;
+                bound += 1;
+                if (sample.kind() == ProfileStepKind::Exchange) {
+                    bound += 2 * sample.step().exchange_activities.size();
+                }
+            });
         }
-        for_each_sample(profile_, {}, [&](std::uint32_t, const CycleSample& sample) {
-            const SamplePlacement placement =
-                vek_profile::place_sample(sample, timeline_.shared_base, timeline_.crop);
-            span_ = std::max(span_, placement.end);
-            sample_count_ += 1;
-            bound += 1;
-            if (sample.step.kind == ProfileStepKind::Exchange) {
-                bound += 2 * sample.step.exchange_activities.size();
-            }
-        });
         std::sort(tiles_.begin(), tiles_.end());
         tiles_.erase(std::unique(tiles_.begin(), tiles_.end()), tiles_.end());
         bound_ = bound;
     }
 
-    std::uint64_t events_of(const CycleSample& sample, const SamplePlacement& placement) {
-        timeline_segments(sample, placement, timeline_, segments_);
+    std::uint64_t events_of(const MatchedSample& sample) {
+        timeline_segments(sample, timeline_.crop, segments_);
         return 1 + segments_.size();
     }
 
@@ -240,15 +251,14 @@ class TraceWriter {
             [&](std::uint64_t lo, std::uint64_t hi, std::vector<std::uint64_t>& buckets,
                 std::uint64_t width) {
                 std::uint64_t total = 0;
-                for_each_match(profile_, query_, timeline_,
-                               [&](std::uint32_t, const CycleSample& sample,
-                                   const SamplePlacement& placement) {
-                                   const std::uint64_t events = events_of(sample, placement);
-                                   total += events;
-                                   if (placement.offset >= lo && placement.offset < hi) {
-                                       buckets[(placement.offset - lo) / width] += events;
-                                   }
-                               });
+                vek_profile::for_each_match(profile_, query_, [&](const MatchedSample& sample) {
+                    const std::uint64_t events = events_of(sample);
+                    const std::uint64_t offset = sample.placement.offset;
+                    total += events;
+                    if (offset >= lo && offset < hi) {
+                        buckets[(offset - lo) / width] += events;
+                    }
+                });
                 if (!counted) {
                     total_events_ = total;
                     counted = true;
@@ -260,10 +270,10 @@ class TraceWriter {
     }
 
     Wide picoseconds(std::uint64_t cycles) const {
-        if (clock_of(profile_) == 0) {
+        if (vek_profile::clock_of(profile_) == 0) {
             return Wide{cycles} * 1'000'000;  // no clock: one cycle reads as one microsecond
         }
-        return Wide{cycles} * 1'000'000'000'000ull / clock_of(profile_);
+        return Wide{cycles} * 1'000'000'000'000ull / vek_profile::clock_of(profile_);
     }
 
     // `{"name":NAME,"cat":CAT,"ph":"X","pid":1,"tid":TID,"ts":..,"dur":..,"args":{` — the
@@ -350,18 +360,19 @@ class TraceWriter {
         return lanes.back();
     }
 
-    void write_sample(std::uint32_t tile, const CycleSample& sample,
-                      const SamplePlacement& placement) {
+    void write_sample(const MatchedSample& sample) {
+        const std::uint32_t tile = sample.physical_tile;
+        const SamplePlacement& placement = sample.placement;
         Lane& lane = lane_for(tile, placement.offset);
         lane.last_end = placement.end;
-        const vek_package::ProfileStep& step = sample.step;
+        const ProfileStep& step = *sample.step;
         std::string& text = out_.text;
-        open_complete_event(vek_profile::group_key(query_, tile, sample).name, "sample", lane.tid,
+        open_complete_event(vek_profile::group_key(query_, tile, step).name, "sample", lane.tid,
                             placement.offset, placement.end);
         text += "\"physical_tile\":";
         append_number(text, tile);
         text += ",\"kind\":\"";
-        text += vek_package::kind_name(sample);
+        text += vek_package::kind_label(step.kind);
         text += "\",\"kernel\":";
         vek_profile_io::append_json_string(text, step.kernel);
         text += ",\"operation\":";
@@ -401,7 +412,7 @@ class TraceWriter {
         text += "}}";
         ++summary_.sample_events;
 
-        timeline_segments(sample, placement, timeline_, segments_);
+        timeline_segments(sample, timeline_.crop, segments_);
         if (!segments_.empty() && lane.exchange_tid == 0) {
             const bool first_lane = lane.tid == tile;
             lane.exchange_tid = next_tid_++;
@@ -429,7 +440,7 @@ class TraceWriter {
         text += "\"otherData\":{\"file\":";
         vek_profile_io::append_json_string(text, options_.profile_name);
         const std::pair<const char*, std::uint64_t> numbers[] = {
-            {"clock_hz", clock_of(profile_)},
+            {"clock_hz", vek_profile::clock_of(profile_)},
             {"tile_count", tile_count_},
             {"sample_count", sample_count_},
             {"matched_sample_count", summary_.matched_samples},
@@ -447,7 +458,7 @@ class TraceWriter {
             text += ",\"cut_offset\":";
             append_number(text, *summary_.cut_offset);
         }
-        if (clock_of(profile_) == 0) {
+        if (vek_profile::clock_of(profile_) == 0) {
             text += ",\"time_unit\":\"the profile has no clock: one cycle is shown as 1 us\"";
         }
         text += '}';

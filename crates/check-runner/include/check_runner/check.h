@@ -45,8 +45,7 @@ struct CheckDescriptor {
     std::size_t end_column = 0;  // one past the name's last character
     ExpectedFailure expected_failure = ExpectedFailure::None;
     std::string_view expected_failure_message;  // used with ExpectedFailure::WithMessage
-    bool build_failure = false;  // expected not to build: building it was the check; not run
-    bool build_only = false;     // built but not run: passes without calling its entry
+    bool build_only = false;  // built but not run: passes without calling its entry
     CheckKind kind = CheckKind::Unit;
     CheckEntry entry = nullptr;
 };

@@ -70,8 +70,16 @@ GroupSummary summarise(std::string name, Accumulator accumulator, std::uint64_t 
 // is not above its start adds nothing of its own. Touching intervals join.
 std::uint64_t union_length(std::span<const std::pair<std::uint64_t, std::uint64_t>> intervals);
 
-// The element of ascending `sorted` at index (size - 1) * percentage / 100, rounding down;
-// 0 for an empty list. `percentage` is at most 100.
+// The index of percentile `percentage` (at most 100) in an ascending list of `count` elements
+// (at least 1): (count - 1) * percentage / 100, rounding down, worked out without a product that
+// passes 2^64, as counts read from outside may come near it.
+constexpr std::uint64_t percentile_rank(std::uint64_t count, std::uint64_t percentage) {
+    const std::uint64_t last = count - 1;
+    return last / 100 * percentage + last % 100 * percentage / 100;
+}
+
+// The element of ascending `sorted` at index `percentile_rank(size, percentage)`; 0 for an empty
+// list. A `percentage` above 100 counts as 100.
 std::uint32_t percentile(std::span<const std::uint32_t> sorted, std::size_t percentage);
 
 // cycles * 1000.0 / clock_hz in milliseconds (multiplication first); 0.0 when clock_hz is 0.

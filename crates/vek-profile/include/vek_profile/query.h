@@ -2,8 +2,9 @@
 // group the matches along one dimension, summarise, order and cut the groups, and list the
 // longest matching samples.
 //
-// `query` and `matches_query` are pure: they borrow the profile, of either model, and the query,
-// never change them, keep no state, never fail, and the report owns every text and list it holds.
+// `query` and `for_each_match` borrow the profile, of either model, and the query, and
+// `matches_query` one sample of the owning model and the query; none changes them, keeps state or
+// fails, and a report owns every text and list it holds.
 // A store and the report it was made from give equal reports. Any number of queries may run on
 // one profile at once. Offsets and durations are in cycles on the normalised timeline (see
 // timeline.h); millisecond figures are `cycles_to_ms` of them.
@@ -12,6 +13,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@
 #include "vek_package/profile_store.h"
 #include "vek_profile/group_stats.h"
 #include "vek_profile/sample_listing.h"
+#include "vek_profile/timeline.h"
 
 namespace vek_profile {
 
@@ -80,9 +83,26 @@ struct QueryReport {
 };
 
 // True when every filter of `query` holds for `sample` on physical tile `tile`, lying at `offset`
-// with `sample_duration` cycles (never 0) on the normalised timeline. Allocates nothing.
+// with `sample_duration` cycles on the normalised timeline. The zero-length rule is not a filter:
+// `query` counts a sample only when this holds and `sample_duration` is not 0. Allocates nothing.
 bool matches_query(const Query& query, std::uint32_t tile, const vek_package::CycleSample& sample,
                    std::uint64_t offset, std::uint32_t sample_duration);
+
+// A sample that a query counts as matched.
+struct MatchedSample {
+    std::uint32_t physical_tile = 0;
+    // The profile's own step, borrowed: over the store every sample of a step shows one address.
+    const vek_package::ProfileStep* step = nullptr;
+    SamplePlacement placement;  // on the query's normalised timeline; sample_duration is not 0
+};
+
+// Calls `visit(sample)` for every sample that `query` counts as matched (its filter, timeline and
+// zero-length rule; its grouping, order and limits play no part), in tile order and then sample
+// order. A sample is valid during its call only.
+void for_each_match(const vek_package::ProfileReport& report, const Query& query,
+                    const std::function<void(const MatchedSample&)>& visit);
+void for_each_match(const vek_package::ProfileStore& store, const Query& query,
+                    const std::function<void(const MatchedSample&)>& visit);
 
 // Orders two summaries for `sort_by`: less when `left` is listed first. Ties on the primary key
 // fall to `first_offset` ascending, then `name` ascending byte by byte.
