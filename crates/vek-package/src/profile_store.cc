@@ -89,10 +89,8 @@ void ProfileStoreBuilder::reserve_samples(std::size_t count) {
     store_.start_cycles_.reserve(total);
     store_.end_cycles_.reserve(total);
     store_.step_indices_.reserve(total);
-    for (const std::vector<std::uint32_t>* column :
-         {&store_.start_cycles_, &store_.end_cycles_, &store_.step_indices_}) {
-        advise_large_pages(column->data() + column->size(),
-                           (column->capacity() - column->size()) * sizeof(std::uint32_t));
+    for (const std::span<std::byte> room : sample_room()) {
+        advise_large_pages(room.data(), room.size());
     }
 }
 

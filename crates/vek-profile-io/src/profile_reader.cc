@@ -198,9 +198,9 @@ void back_memory(std::span<std::byte> bytes) {
 #endif
 }
 
-// Waits until `value` no longer holds `old`. The wait between two batches of pieces is short, and
-// waking a sleeping thread takes about as long as parsing a piece (in a virtual machine more), so
-// the thread spins a while before it sleeps.
+// Waits until `value` no longer holds `old`, spinning a while before it sleeps: the waits between
+// batches of pieces are shorter than a sleeping thread takes to wake, which is about a piece's
+// parse (more in a virtual machine).
 template <typename T>
 void wait_for_change(const std::atomic<T>& value, T old) {
     for (int spin = 0; spin < 4096; ++spin) {
