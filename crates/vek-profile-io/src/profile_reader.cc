@@ -39,6 +39,7 @@
 #endif
 
 #include "field_tables.h"
+#include "piece_splitter.h"
 #include "plain_samples.h"
 #include "reader_input.h"
 #include "text_scan.h"
@@ -221,11 +222,12 @@ void wait_for_change(const std::atomic<T>& value, T old) {
 // is walked here byte by byte; every value below it goes to the JSON parser as a piece: the bytes
 // just before and just after it are replaced by "[" and "]" for the parse and put back after it.
 // A "steps" or "samples" array goes in runs of elements cut at the first "," between elements
-// past `piece_size` bytes, found by a scan that tracks strings and nesting only. In a "samples"
-// array, samples of the writer's plain shape are read straight from the input before the scan
-// sees them (read_plain_elements); the first element of another shape starts a run for the scan,
-// whose leading plain elements are again read straight from the bytes (read_plain_samples), the
-// rest going to the parser, and after that run the plain reading resumes.
+// past `piece_size` bytes, found by the piece splitter (piece_splitter.h), which tracks strings
+// and nesting only. In a "samples" array, samples of the writer's plain shape are read straight
+// from the input before the splitter sees them (read_plain_elements); the first element of
+// another shape starts a run for the splitter, whose leading plain elements are again read
+// straight from the bytes (read_plain_samples), the rest going to the parser, and after that run
+// the plain reading resumes.
 //
 // With more than one thread (`ReadOptions::threads`) a "samples" array is first read in pieces
 // cut where a guess puts the ends of elements, without the scan (read_samples_in_pieces): a piece
@@ -1068,16 +1070,6 @@ class DocumentReader {
         return true;
     }
 
-    // True when only blanks lie strictly between `after` and `before`.
-    bool blank_between(std::uint64_t after, std::uint64_t before) {
-        for (std::uint64_t offset = before; offset > after + 1; --offset) {
-            if (!is_blank(*input_.at(offset - 1))) {
-                return false;
-            }
-        }
-        return true;
-    }
-
     // Reads the array whose "[" is at `pos_` in runs of elements; moves past it.
     template <class OnElement>
     bool read_runs(const PathNode& at, OnElement&& on_element) {
@@ -1085,7 +1077,8 @@ class DocumentReader {
     }
 
     // Reads the rest of the array whose "[" is at `array_open` from the "[" or "," at `pos_` on,
-    // whose next element is the `first`-th, in runs of elements; moves past it.
+    // whose next element is the `first`-th, in runs of elements cut where the splitter finds
+    // their ends; moves past it.
     template <class OnElement>
     bool read_runs_from(const PathNode& at, OnElement&& on_element, std::uint64_t array_open,
                         std::size_t first) {
@@ -1094,8 +1087,6 @@ class DocumentReader {
         std::uint64_t separator = pos_;   // the last "[" or "," between elements
         std::size_t first_index = first;  // index of the run's first element
         std::size_t in_run = 0;           // elements of the run ended so far
-        int depth = 0;
-        bool in_string = false;
         run_separators_.clear();
         // Parses the elements ended so far, so that an error the parser finds in them comes
         // before one the scan finds later in the text, whatever the size of the pieces.
@@ -1112,158 +1103,73 @@ class DocumentReader {
             run_separators_.clear();
             return true;
         };
-        // What a bracket, brace or comma outside strings at `p` does: Going on, or the array
-        // ended (Done) or failed (Failed), or Direct: the run before the "," at `p` was parsed
-        // and the samples after it may be read straight from the bytes again.
-        enum class Step : std::uint8_t { Going, Done, Failed, Direct };
-        const auto on_structural = [&](const char* p) {
-            if (*p == '{' || *p == '[') {
-                ++depth;
-                return Step::Going;
-            }
-            if (depth > 0 && *p != ',') {
-                --depth;
-                return Step::Going;
-            }
-            if (depth > 0) {
-                return Step::Going;
-            }
-            const std::uint64_t offset = input_.offset_of(p);
-            if (*p == '}') {
-                if (!flush()) {
-                    return Step::Failed;
-                }
-                syntax_error(element_of(at, first_index + in_run + 1),
-                             "expected well-formed JSON: expected ',' or ']' after an array "
-                             "element, got '}'",
-                             offset);
-                return Step::Failed;
-            }
-            if (blank_between(separator, offset)) {
-                if ((*p == ',' || separator != array_open) && !flush()) {
-                    return Step::Failed;
-                }
-                if (*p == ',') {
-                    syntax_error(element_of(at, first_index + in_run),
-                                 "expected well-formed JSON: expected a value before ','", offset);
-                    return Step::Failed;
-                }
-                if (separator != array_open) {
-                    syntax_error(element_of(at, first_index + in_run),
-                                 "expected well-formed JSON: expected a value after ',', got ']'",
-                                 offset);
-                    return Step::Failed;
-                }
-            } else {
-                if (!end_element(at, offset, run_open, separator, first_index, in_run,
-                                 on_element)) {
-                    return Step::Failed;
-                }
-                ++in_run;
-            }
-            if (*p == ']') {
-                pos_ = offset + 1;
-                return in_run == 0 || parse_run(run_open, offset, at, first_index, on_element)
-                           ? Step::Done
-                           : Step::Failed;
-            }
-            separator = offset;
-            run_separators_.push_back(offset);
-            if (offset - run_open >= piece_size_) {
-                if (!flush()) {
-                    return Step::Failed;
-                }
-                return in_samples_ ? Step::Direct : Step::Going;
-            }
-            return Step::Going;
-        };
-        std::uint64_t offset = pos_ + 1;
+        PieceSplitter splitter;
+        splitter.start(separator, separator == array_open);
         bool direct = in_samples_;  // at a separator with nothing pending: try the plain samples
         for (;;) {
             if (direct) {
                 direct = false;
-                in_string = false;  // a separator between elements lies outside every string
                 if (read_plain_elements(separator, first_index)) {
                     return true;
                 }
                 run_open = separator;
-                offset = separator + 1;
+                splitter.start(separator, separator == array_open);
             }
-            const char* p = input_.at(offset);
-            const char* stop = input_.at(input_.end());
-            while (p < stop) {
-                // Whole blocks without backslashes: strings from the quotes alone, then only
-                // the structural bytes outside them are looked at.
-                StructuralMasks masks;
-                while (stop - p >= 64 && (masks = structural_masks(p)).backslashes == 0) {
-                    const std::uint64_t inside =
-                        prefix_xor(masks.quotes) ^ (in_string ? ~std::uint64_t{0} : 0);
-                    in_string = (inside >> 63) != 0;
-                    for (std::uint64_t hits = masks.structurals & ~inside; hits != 0;
-                         hits &= hits - 1) {
-                        const char* const at_byte = p + __builtin_ctzll(hits);
-                        const Step step = on_structural(at_byte);
-                        if (step == Step::Direct) {
-                            direct = true;
-                            p = at_byte;
-                            break;
-                        }
-                        if (step != Step::Going) {
-                            return step == Step::Done;
-                        }
+            const Found found =
+                splitter.next(input_.at(input_.begin()), input_.begin(), input_.end());
+            const std::uint64_t offset = found.offset;
+            switch (found.cut) {
+                case Cut::NeedsMore:
+                    if (offset - run_open > options_.piece_limit &&
+                        !end_element(at, offset, run_open, separator, first_index, in_run,
+                                     on_element)) {
+                        return false;
                     }
-                    if (direct) {
-                        break;
+                    if (!input_.read_more(run_open)) {
+                        return flush() && ends_early(root, splitter.in_string());
                     }
-                    p += 64;
-                }
-                if (direct) {
                     break;
-                }
-                // Byte by byte up to the end of the block.
-                const char* block_end = stop - p >= 64 ? p + 64 : stop;
-                while (p < block_end) {
-                    p = next_marked_byte(p, block_end, in_string);
-                    if (p == block_end) {
-                        break;
+                case Cut::Element:
+                    if (!end_element(at, offset, run_open, separator, first_index, in_run,
+                                     on_element)) {
+                        return false;
                     }
-                    if (*p == '\\') {
-                        if (p + 1 >= stop) {
-                            break;
+                    ++in_run;
+                    separator = offset;
+                    run_separators_.push_back(offset);
+                    if (offset - run_open >= piece_size_) {
+                        if (!flush()) {
+                            return false;
                         }
-                        p += 2;
-                        continue;
+                        direct = in_samples_;
                     }
-                    if (in_string) {
-                        in_string = false;
-                    } else if (*p == '"') {
-                        in_string = true;
-                    } else {
-                        const Step step = on_structural(p);
-                        if (step == Step::Direct) {
-                            direct = true;
-                            break;
-                        }
-                        if (step != Step::Going) {
-                            return step == Step::Done;
-                        }
+                    break;
+                case Cut::LastElement:
+                    if (!end_element(at, offset, run_open, separator, first_index, in_run,
+                                     on_element)) {
+                        return false;
                     }
-                    ++p;
-                }
-                if (direct || p < block_end) {
-                    break;  // back to the plain samples, or a backslash at the end of what is held
-                }
-            }
-            if (direct) {
-                continue;
-            }
-            offset = input_.offset_of(p);
-            if (offset - run_open > options_.piece_limit &&
-                !end_element(at, offset, run_open, separator, first_index, in_run, on_element)) {
-                return false;
-            }
-            if (!input_.read_more(run_open)) {
-                return flush() && ends_early(root, in_string);
+                    pos_ = offset + 1;
+                    return parse_run(run_open, offset, at, first_index, on_element);
+                case Cut::EmptyArray:
+                    pos_ = offset + 1;
+                    return true;
+                case Cut::StrayBrace:
+                    return flush() &&
+                           syntax_error(element_of(at, first_index + in_run + 1),
+                                        "expected well-formed JSON: expected ',' or ']' after an "
+                                        "array element, got '}'",
+                                        offset);
+                case Cut::MissingValue:
+                    return flush() &&
+                           syntax_error(element_of(at, first_index + in_run),
+                                        "expected well-formed JSON: expected a value before ','",
+                                        offset);
+                case Cut::MissingLastValue:
+                    return flush() && syntax_error(element_of(at, first_index + in_run),
+                                                   "expected well-formed JSON: expected a value "
+                                                   "after ',', got ']'",
+                                                   offset);
             }
         }
     }
