@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -243,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string build_id = input.text(16);
     const std::vector<ProfileReport> reports = decode_reports(input);
 
-    const vek_profile::CalibrationResult result =
+    const vek_package::Result<vek_profile::CalibrationDatabase> result =
         vek_profile::calibrate_profiles(reports, target, build_id);
     // The stores of the profiles give the same result, failures included.
     std::vector<vek_package::ProfileStore> stores;
@@ -258,17 +257,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         clocks_differ |= report.clock_hz != reports.front().clock_hz;
     }
     if (reports.empty()) {
-        FUZZ_REQUIRE(std::holds_alternative<vek_profile::CalibrationFailure>(result));
-        FUZZ_REQUIRE_EQ(std::get<vek_profile::CalibrationFailure>(result).message,
-                        "at least one profile is required");
+        FUZZ_REQUIRE(!result.ok());
+        FUZZ_REQUIRE(result.error().code == vek_package::ErrorCode::Empty);
+        FUZZ_REQUIRE_EQ(result.error().message, "at least one profile is required");
     } else if (clocks_differ) {
-        FUZZ_REQUIRE(std::holds_alternative<vek_profile::CalibrationFailure>(result));
-        FUZZ_REQUIRE_EQ(std::get<vek_profile::CalibrationFailure>(result).message,
-                        "profile clock frequencies differ");
+        FUZZ_REQUIRE(!result.ok());
+        FUZZ_REQUIRE(result.error().code == vek_package::ErrorCode::Mismatch);
+        FUZZ_REQUIRE_EQ(result.error().message, "profile clock frequencies differ");
     } else {
-        FUZZ_REQUIRE(std::holds_alternative<vek_profile::CalibrationDatabase>(result));
-        check_database(std::get<vek_profile::CalibrationDatabase>(result), reports, target,
-                       build_id);
+        FUZZ_REQUIRE(result.ok());
+        check_database(result.value(), reports, target, build_id);
     }
     return 0;
 }

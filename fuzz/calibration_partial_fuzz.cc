@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <variant>
 
 #include "property_check.h"
 #include "vek_profile/calibration.h"
@@ -14,19 +13,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto result = vek_profile_io::read_calibration_partial(bytes, "fuzz.bin");
-    if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
-        FUZZ_REQUIRE(error->file == "fuzz.bin");
-        FUZZ_REQUIRE(error->location.empty() || error->location.rfind('/', 0) == 0);
-        FUZZ_REQUIRE(error->line == 0 && error->column == 0);
-        FUZZ_REQUIRE(!error->what.empty());
+    if (!result.ok()) {
+        const vek_package::Error& error = result.error();
+        FUZZ_REQUIRE(error.code == vek_package::ErrorCode::MalformedInput);
+        FUZZ_REQUIRE(error.file == "fuzz.bin");
+        FUZZ_REQUIRE(error.location.empty() || error.location.rfind('/', 0) == 0);
+        FUZZ_REQUIRE(error.line == 0 && error.column == 0);
+        FUZZ_REQUIRE(!error.message.empty());
         return 0;
     }
-    const auto& partial = std::get<vek_profile::CalibrationPartial>(result);
+    const auto& partial = result.value();
     FUZZ_REQUIRE(vek_profile_io::write_calibration_partial(partial) == bytes);
 
     const auto doubled = vek_profile::merge_partials(partial, partial);
-    FUZZ_REQUIRE(std::holds_alternative<vek_profile::CalibrationPartial>(doubled));
-    const auto& twice = std::get<vek_profile::CalibrationPartial>(doubled);
+    FUZZ_REQUIRE(doubled.ok());
+    const auto& twice = doubled.value();
     FUZZ_REQUIRE(twice.groups.size() == partial.groups.size());
     for (std::size_t g = 0; g < partial.groups.size(); ++g) {
         FUZZ_REQUIRE(twice.groups[g].key == partial.groups[g].key);
@@ -35,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto finished = vek_profile::finish_calibration(partial, "t", "b");
     if (partial.profiles == 0) {
-        FUZZ_REQUIRE(std::holds_alternative<vek_profile::CalibrationFailure>(finished));
+        FUZZ_REQUIRE(!finished.ok() && finished.error().code == vek_package::ErrorCode::Empty);
         return 0;
     }
-    const auto& database = std::get<vek_profile::CalibrationDatabase>(finished);
+    const auto& database = finished.value();
     FUZZ_REQUIRE(database.measurements.size() == partial.groups.size());
     for (const vek_profile::CalibrationMeasurement& m : database.measurements) {
         FUZZ_REQUIRE(m.samples >= 1);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "property_check.h"
 #include "vek_profile_io/profile_binary.h"
@@ -16,8 +15,8 @@
 
 namespace {
 
+using vek_package::Error;
 using vek_package::ProfileStore;
-using vek_profile_io::ProfileReadError;
 
 void check_store(const ProfileStore& store) {
     for (const std::uint32_t step : store.step_indices()) {
@@ -43,24 +42,27 @@ void check_store(const ProfileStore& store) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto result = vek_profile_io::read_profile_binary(bytes, "fuzz.bin");
-    if (const auto* error = std::get_if<ProfileReadError>(&result)) {
-        FUZZ_REQUIRE(error->file == "fuzz.bin");
-        FUZZ_REQUIRE(error->location.rfind('/', 0) == 0);
-        FUZZ_REQUIRE(error->line == 0 && error->column == 0);
-        FUZZ_REQUIRE(!error->what.empty());
+    if (!result.ok()) {
+        const Error& error = result.error();
+        FUZZ_REQUIRE(error.code == vek_package::ErrorCode::MalformedInput);
+        FUZZ_REQUIRE(error.file == "fuzz.bin");
+        FUZZ_REQUIRE(error.location.rfind('/', 0) == 0);
+        FUZZ_REQUIRE(error.line == 0 && error.column == 0);
+        FUZZ_REQUIRE(!error.message.empty());
     } else {
-        const ProfileStore& store = std::get<ProfileStore>(result);
+        const ProfileStore& store = result.value();
         check_store(store);
         FUZZ_REQUIRE(vek_profile_io::write_profile_binary(store) == bytes);
     }
 
     // The same bytes as a profile text: whatever store the JSON reader makes survives the form.
     const auto text = vek_profile_io::parse_profile_store(bytes, "fuzz.json");
-    if (const auto* store = std::get_if<ProfileStore>(&text)) {
-        const std::string form = vek_profile_io::write_profile_binary(*store);
+    if (text.ok()) {
+        const ProfileStore& store = text.value();
+        const std::string form = vek_profile_io::write_profile_binary(store);
         const auto back = vek_profile_io::read_profile_binary(form, "again.bin");
-        FUZZ_REQUIRE(std::holds_alternative<ProfileStore>(back));
-        FUZZ_REQUIRE(std::get<ProfileStore>(back) == *store);
+        FUZZ_REQUIRE(back.ok());
+        FUZZ_REQUIRE(back.value() == store);
     }
     return 0;
 }

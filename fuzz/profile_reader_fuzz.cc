@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "property_check.h"
 #include "vek_profile/query.h"
@@ -18,11 +17,13 @@
 
 namespace {
 
+using vek_package::Error;
 using vek_package::ProfileReport;
 using vek_package::ProfileStore;
-using vek_profile_io::ProfileReadError;
 
-void check_error(const ProfileReadError& error) {
+void check_error(const Error& error) {
+    // Text in memory is never unreadable: every refusal is of its form.
+    FUZZ_REQUIRE(error.code == vek_package::ErrorCode::MalformedInput);
     const std::string line = vek_profile_io::error_line(error);
     FUZZ_REQUIRE(line.rfind("fuzz.json: ", 0) == 0);
     for (const char c : line) {
@@ -56,25 +57,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vek_profile_io::ReadOptions small;
     small.piece_size = 1 + size % 7;
     const auto pieces = vek_profile_io::parse_profile_store(text, "fuzz.json", small);
-    FUZZ_REQUIRE(whole.index() == pieces.index());
+    FUZZ_REQUIRE(whole.ok() == pieces.ok());
 
     const auto report_result = vek_profile_io::parse_profile(text, "fuzz.json");
-    FUZZ_REQUIRE(whole.index() == report_result.index());
+    FUZZ_REQUIRE(whole.ok() == report_result.ok());
 
     const auto escaped = vek_profile_io::parse_profile_store(escape_step_names(text), "fuzz.json");
-    FUZZ_REQUIRE(whole.index() == escaped.index());
+    FUZZ_REQUIRE(whole.ok() == escaped.ok());
 
-    if (const auto* error = std::get_if<ProfileReadError>(&whole)) {
-        check_error(*error);
-        FUZZ_REQUIRE(std::get<ProfileReadError>(pieces) == *error);
-        FUZZ_REQUIRE(std::get<ProfileReadError>(report_result) == *error);
+    if (!whole.ok()) {
+        check_error(whole.error());
+        FUZZ_REQUIRE(pieces.error() == whole.error());
+        FUZZ_REQUIRE(report_result.error() == whole.error());
         return 0;
     }
-    const ProfileStore& store = std::get<ProfileStore>(whole);
-    FUZZ_REQUIRE(std::get<ProfileStore>(pieces) == store);
-    FUZZ_REQUIRE(std::get<ProfileStore>(escaped) == store);
+    const ProfileStore& store = whole.value();
+    FUZZ_REQUIRE(pieces.value() == store);
+    FUZZ_REQUIRE(escaped.value() == store);
     const ProfileReport report = vek_package::report_from_store(store);
-    FUZZ_REQUIRE(std::get<ProfileReport>(report_result) == report);
+    FUZZ_REQUIRE(report_result.value() == report);
     for (const std::uint32_t step : store.step_indices()) {
         FUZZ_REQUIRE(step < store.steps().size());
     }
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto again =
         vek_profile_io::parse_profile(vek_profile_io::write_profile_json(report), "again.json");
-    FUZZ_REQUIRE(std::holds_alternative<ProfileReport>(again));
-    FUZZ_REQUIRE(std::get<ProfileReport>(again) == report);
+    FUZZ_REQUIRE(again.ok());
+    FUZZ_REQUIRE(again.value() == report);
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <variant>
 #include <vector>
 
 #include "profile_cache.h"
@@ -28,8 +27,8 @@ void BM_Calibrate(benchmark::State& state) {
     std::size_t measurements = 0;
     for (auto _ : state) {
         const auto result = vek_profile::calibrate_profiles(profiles, "bench", "synthetic");
-        if (const auto* database = std::get_if<vek_profile::CalibrationDatabase>(&result)) {
-            measurements = database->measurements.size();
+        if (result.ok()) {
+            measurements = result->measurements.size();
         } else {
             state.SkipWithError("calibration failed");
             break;

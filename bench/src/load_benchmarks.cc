@@ -21,7 +21,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <simdjson.h>
@@ -121,11 +120,12 @@ void load_store(benchmark::State& state, Memory memory) {
     for (auto _ : state) {
         auto result =
             vek_profile_io::parse_profile_store(std::string_view(text), "synthetic.json", options);
-        if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
-            state.SkipWithError(vek_profile_io::error_line(*error).c_str());
+        if (!result.ok()) {
+            const vek_package::Error& error = result.error();
+            state.SkipWithError(vek_profile_io::error_line(error).c_str());
             break;
         }
-        if (std::get<vek_package::ProfileStore>(result).sample_count() < samples) {
+        if (result.value().sample_count() < samples) {
             state.SkipWithError("the store lost samples");
             break;
         }
@@ -171,8 +171,9 @@ void BM_LoadProfile(benchmark::State& state) {
     const simdjson::padded_string& text = cached_text(samples);
     for (auto _ : state) {
         auto result = vek_profile_io::parse_profile(std::string_view(text), "synthetic.json");
-        if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
-            state.SkipWithError(vek_profile_io::error_line(*error).c_str());
+        if (!result.ok()) {
+            const vek_package::Error& error = result.error();
+            state.SkipWithError(vek_profile_io::error_line(error).c_str());
             break;
         }
         benchmark::DoNotOptimize(result);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "vek_profile/query.h"
@@ -39,11 +38,12 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         auto result = vek_profile_io::read_profile_store(path);
         load.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
-            std::fprintf(stderr, "%s\n", vek_profile_io::error_line(*error).c_str());
+        if (!result.ok()) {
+            const vek_package::Error& error = result.error();
+            std::fprintf(stderr, "%s\n", vek_profile_io::error_line(error).c_str());
             return 1;
         }
-        const auto& store = std::get<vek_package::ProfileStore>(result);
+        const auto& store = result.value();
         samples = store.sample_count();
         const auto query_start = Clock::now();
         const vek_profile::QueryReport report = vek_profile::query(store, vek_profile::Query{});

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <variant>
 #include <vector>
 
 #include "check_runner/seeded_rng.h"
@@ -81,8 +80,8 @@ TEST(CalibrationLargeInput, MatchesAReferenceThatBuildsEveryKey) {
         reports.push_back(std::move(report));
     }
     const auto result = vek_profile::calibrate_profiles(reports, "t", "b");
-    ASSERT_TRUE(std::holds_alternative<CalibrationDatabase>(result));
-    const auto& database = std::get<CalibrationDatabase>(result);
+    ASSERT_TRUE(result.ok());
+    const CalibrationDatabase& database = result.value();
     const auto expected = reference_measurements(reports);
     EXPECT_GT(expected.size(), 100u) << "the input should open many groups";
     EXPECT_EQ(database.measurements, expected) << "seed " << seed;

@@ -1,7 +1,6 @@
 // Reads one profile file and prints its kernels, the one with the most phase cycles first: the
 // smallest useful program on the installed vek_profile libraries.
 #include <cstdio>
-#include <variant>
 
 #include "vek_profile/query.h"
 #include "vek_profile/version.h"
@@ -12,12 +11,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kernels PROFILE\n");
         return 2;
     }
-    vek_profile_io::ProfileReadResult result = vek_profile_io::read_profile_file(argv[1]);
-    if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
-        std::fprintf(stderr, "kernels: %s\n", vek_profile_io::error_line(*error).c_str());
+    vek_package::Result<vek_package::ProfileReport> result =
+        vek_profile_io::read_profile_file(argv[1]);
+    if (!result.ok()) {
+        std::fprintf(stderr, "kernels: %s\n", vek_profile_io::error_line(result.error()).c_str());
         return 1;
     }
-    const auto& profile = std::get<vek_package::ProfileReport>(result);
+    const vek_package::ProfileReport& profile = result.value();
     const vek_profile::QueryReport report = vek_profile::query(profile, vek_profile::Query{});
     std::printf("vek_profile %s: %zu samples, %zu matched\n", vek_profile::kVersion,
                 report.sample_count, report.matched_sample_count);

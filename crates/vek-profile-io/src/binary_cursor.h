@@ -1,21 +1,22 @@
 // What the library's little-endian binary forms share: appending numbers and texts, and a cursor
 // that reads a form front to back. Every read of the cursor checks the bytes left first; the
 // first failure is kept and every later read fails at once, so a parse can run straight through
-// and look at the cursor's state where it must.
+// and look at the cursor's state where it must. A failure is an error of code MalformedInput that
+// names the input and places the fault by a pointer into the form.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "input_error.h"
+#include "vek_package/result.h"
 #include "vek_profile_io/json_text.h"
-#include "vek_profile_io/profile_reader.h"
 
 namespace vek_profile_io::detail {
 
@@ -37,16 +38,17 @@ class BinaryCursor {
     // Reads `bytes`; errors name the input `name`.
     BinaryCursor(std::string_view bytes, std::string_view name) : bytes_(bytes), name_(name) {}
 
-    bool failed() const { return error_.has_value(); }
-    ProfileReadError take_error() { return std::move(*error_); }
+    bool failed() const { return !status_.ok(); }
+    // The first failure; only when failed().
+    vek_package::Error take_error() { return std::move(status_).error(); }
     std::size_t position() const { return at_; }
     std::uint64_t left() const { return bytes_.size() - at_; }
 
     // Records a failure at `location`, unless one is recorded already.
     void fail(std::string location, std::string what) {
-        if (!error_) {
-            error_ =
-                ProfileReadError{std::string(name_), std::move(location), std::move(what), 0, 0};
+        if (!failed()) {
+            status_ = input_error(vek_package::ErrorCode::MalformedInput, std::move(what), name_,
+                                  std::move(location));
         }
     }
 
@@ -147,7 +149,7 @@ class BinaryCursor {
     std::string_view bytes_;
     std::string_view name_;
     std::size_t at_ = 0;
-    std::optional<ProfileReadError> error_;
+    vek_package::Status status_;  // the first failure
 };
 
 }  // namespace vek_profile_io::detail

@@ -114,8 +114,8 @@ std::string write_calibration_partial(const CalibrationPartial& partial) {
     return out;
 }
 
-CalibrationPartialReadResult read_calibration_partial(std::string_view bytes,
-                                                      std::string_view name_for_errors) {
+vek_package::Result<vek_profile::CalibrationPartial> read_calibration_partial(
+    std::string_view bytes, std::string_view name_for_errors) {
     Cursor cursor(bytes, name_for_errors);
     cursor.magic(kMagic, "", "expected a calibration partial starting with \"vekcalib\"");
     const auto version = cursor.number<std::uint32_t>("/version");

@@ -140,8 +140,8 @@ std::string write_profile_binary(const ProfileStore& store) {
     return out;
 }
 
-ProfileStoreReadResult read_profile_binary(std::string_view bytes,
-                                           std::string_view name_for_errors) {
+vek_package::Result<ProfileStore> read_profile_binary(std::string_view bytes,
+                                                      std::string_view name_for_errors) {
     Cursor in(bytes, name_for_errors);
     in.magic(kMagic, "/", "expected a stored profile, starting \"vekstore\"");
     if (in.failed()) {

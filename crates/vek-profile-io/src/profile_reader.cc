@@ -39,6 +39,7 @@
 #endif
 
 #include "field_tables.h"
+#include "input_error.h"
 #include "piece_splitter.h"
 #include "plain_samples.h"
 #include "reader_input.h"
@@ -261,7 +262,7 @@ class DocumentReader {
         [[maybe_unused]] const auto allocated = parser_.allocate(capacity);
     }
 
-    std::optional<ProfileReadError> error;
+    std::optional<vek_package::Error> error;
 
     // Makes room for `count` samples in the store. With several threads, the room is backed
     // by the parsing threads a little ahead of the samples added.
@@ -402,7 +403,7 @@ class DocumentReader {
     }
 
     // The error, with its place in the text for a syntax error.
-    ProfileReadError take_error() {
+    vek_package::Error take_error() {
         if (error_offset_) {
             const auto [line, column] = input_.line_and_column(*error_offset_);
             error->line = line;
@@ -729,7 +730,8 @@ class DocumentReader {
 
     bool fail(const PathNode& at, std::string what) {
         if (!error) {
-            error = ProfileReadError{std::string(file_), pointer_text(at), std::move(what), 0, 0};
+            error = detail::input_error(vek_package::ErrorCode::MalformedInput, std::move(what),
+                                        file_, pointer_text(at));
         }
         return false;
     }
@@ -739,7 +741,8 @@ class DocumentReader {
     // that stood in for a piece's brackets (a newline among them, perhaps) are back.
     bool syntax_error(const PathNode& at, std::string what, std::uint64_t offset) {
         if (!error) {
-            error = ProfileReadError{std::string(file_), pointer_text(at), std::move(what), 0, 0};
+            error = detail::input_error(vek_package::ErrorCode::MalformedInput, std::move(what),
+                                        file_, pointer_text(at));
             error_offset_ = offset;
         }
         return false;
@@ -747,9 +750,9 @@ class DocumentReader {
 
     bool read_failed() {
         if (!error) {
-            error = ProfileReadError{
-                std::string(file_), "",
-                std::string("cannot read: ") + std::strerror(input_.read_error()), 0, 0};
+            error = detail::input_error(
+                vek_package::ErrorCode::Io,
+                std::string("cannot read: ") + std::strerror(input_.read_error()), file_);
         }
         return false;
     }
@@ -1199,7 +1202,7 @@ class DocumentReader {
         if (first == last) {
             return false;  // one element: its error stands
         }
-        ProfileReadError refused = std::move(*error);
+        vek_package::Error refused = std::move(*error);
         const std::optional<std::uint64_t> refused_at = error_offset_;
         std::uint64_t element_open = open;
         std::size_t index = first_index;
@@ -2248,9 +2251,9 @@ void DocumentReader::stitch(const PieceSlot& slot) {
 
 // One read of the input; `rewind` as read_input, `across_arrays` as
 // DocumentReader::set_parallel.
-ProfileStoreReadResult read_once(int fd, std::string_view memory, std::uint64_t total,
-                                 std::string_view name, const ReadOptions& options, bool rewind,
-                                 bool across_arrays, bool& restart) {
+vek_package::Result<ProfileStore> read_once(int fd, std::string_view memory, std::uint64_t total,
+                                            std::string_view name, const ReadOptions& options,
+                                            bool rewind, bool across_arrays, bool& restart) {
     Input input(fd, memory, total, options);
     if (rewind) {
         input.count_lines_on_demand();
@@ -2281,25 +2284,26 @@ ProfileStoreReadResult read_once(int fd, std::string_view memory, std::uint64_t 
 // Reads the input. `rewind` is true when it can be read again from its start (text in memory or
 // a regular file): a read on several threads may then hold pieces past the end of their array,
 // and when one of them fails the input is read again on one thread, which words the error.
-ProfileStoreReadResult read_input(int fd, std::string_view memory, std::uint64_t total,
-                                  std::string_view name, const ReadOptions& options, bool rewind) {
+vek_package::Result<ProfileStore> read_input(int fd, std::string_view memory, std::uint64_t total,
+                                             std::string_view name, const ReadOptions& options,
+                                             bool rewind) {
     try {
         bool restart = false;
-        ProfileStoreReadResult result =
+        vek_package::Result<ProfileStore> result =
             read_once(fd, memory, total, name, options, rewind, rewind, restart);
         if (!restart) {
             return result;
         }
         if (fd >= 0 && lseek(fd, 0, SEEK_SET) != 0) {
-            return ProfileReadError{std::string(name), "",
-                                    std::string("cannot read: ") + std::strerror(errno), 0, 0};
+            return detail::input_error(vek_package::ErrorCode::Io,
+                                       std::string("cannot read: ") + std::strerror(errno), name);
         }
         ReadOptions one_thread = options;
         one_thread.threads = 1;
         return read_once(fd, memory, total, name, one_thread, rewind, false, restart);
     } catch (const std::bad_alloc&) {
-        return ProfileReadError{std::string(name), "", "out of memory while reading the profile", 0,
-                                0};
+        return detail::input_error(vek_package::ErrorCode::Io,
+                                   "out of memory while reading the profile", name);
     }
 }
 
@@ -2319,24 +2323,27 @@ class FileDescriptor {
     int fd_;
 };
 
-ProfileReadError read_failure(const std::string& name, std::string_view doing, int code) {
-    return ProfileReadError{name, "", std::string(doing) + ": " + std::strerror(code), 0, 0};
+vek_package::Error read_failure(const std::string& name, std::string_view doing, int code) {
+    return detail::input_error(vek_package::ErrorCode::Io,
+                               std::string(doing) + ": " + std::strerror(code), name);
 }
 
-ProfileReadResult report_of(ProfileStoreReadResult&& result) {
-    if (auto* error = std::get_if<ProfileReadError>(&result)) {
-        return std::move(*error);
+vek_package::Result<vek_package::ProfileReport> report_of(
+    vek_package::Result<ProfileStore>&& result) {
+    if (!result.ok()) {
+        return std::move(result).error();
     }
     try {
-        return vek_package::report_from_store(std::get<ProfileStore>(result));
+        return vek_package::report_from_store(result.value());
     } catch (const std::bad_alloc&) {
-        return ProfileReadError{"", "", "out of memory while reading the profile", 0, 0};
+        return vek_package::make_error(vek_package::ErrorCode::Io,
+                                       "out of memory while reading the profile");
     }
 }
 
 }  // namespace
 
-std::string error_line(const ProfileReadError& error) {
+std::string error_line(const vek_package::Error& error) {
     std::string line;
     append_printable(line, error.file);
     line += ": ";
@@ -2344,7 +2351,7 @@ std::string error_line(const ProfileReadError& error) {
         line += error.location;
         line += ": ";
     }
-    append_printable(line, error.what);
+    append_printable(line, error.message);
     if (error.line > 0) {
         line += " (line " + std::to_string(error.line) + ", column " +
                 std::to_string(error.column) + ")";
@@ -2352,12 +2359,14 @@ std::string error_line(const ProfileReadError& error) {
     return line;
 }
 
-ProfileStoreReadResult parse_profile_store(std::string_view text, std::string_view name_for_errors,
-                                           const ReadOptions& options) {
+vek_package::Result<ProfileStore> parse_profile_store(std::string_view text,
+                                                      std::string_view name_for_errors,
+                                                      const ReadOptions& options) {
     return read_input(-1, text, text.size(), name_for_errors, options, true);
 }
 
-ProfileStoreReadResult read_profile_store(const std::string& path, const ReadOptions& options) {
+vek_package::Result<ProfileStore> read_profile_store(const std::string& path,
+                                                     const ReadOptions& options) {
     const bool standard_input = path == "-";
     const std::string name = standard_input ? "standard input" : path;
     const FileDescriptor fd(standard_input ? STDIN_FILENO
@@ -2384,18 +2393,24 @@ ProfileStoreReadResult read_profile_store(const std::string& path, const ReadOpt
     return read_input(fd.get(), {}, size, name, options, rewind);
 }
 
-ProfileReadResult parse_profile(std::string_view text, std::string_view name_for_errors) {
-    ProfileReadResult result = report_of(parse_profile_store(text, name_for_errors));
-    if (auto* error = std::get_if<ProfileReadError>(&result); error && error->file.empty()) {
-        error->file = name_for_errors;
+vek_package::Result<vek_package::ProfileReport> parse_profile(std::string_view text,
+                                                              std::string_view name_for_errors) {
+    vek_package::Result<vek_package::ProfileReport> result =
+        report_of(parse_profile_store(text, name_for_errors));
+    if (!result.ok() && result.error().file.empty()) {
+        vek_package::Error error = std::move(result).error();
+        error.file = name_for_errors;
+        return error;
     }
     return result;
 }
 
-ProfileReadResult read_profile_file(const std::string& path) {
-    ProfileReadResult result = report_of(read_profile_store(path));
-    if (auto* error = std::get_if<ProfileReadError>(&result); error && error->file.empty()) {
-        error->file = path == "-" ? "standard input" : path;
+vek_package::Result<vek_package::ProfileReport> read_profile_file(const std::string& path) {
+    vek_package::Result<vek_package::ProfileReport> result = report_of(read_profile_store(path));
+    if (!result.ok() && result.error().file.empty()) {
+        vek_package::Error error = std::move(result).error();
+        error.file = path == "-" ? "standard input" : path;
+        return error;
     }
     return result;
 }

@@ -6,8 +6,9 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "vek_profile_io/profile_reader.h"
 
 namespace vek_profile_io {
 namespace {
@@ -29,11 +30,12 @@ CalibrationPartial sample_partial() {
 
 CalibrationPartial read_ok(const std::string& bytes) {
     auto result = read_calibration_partial(bytes, "blob");
-    if (auto* error = std::get_if<ProfileReadError>(&result)) {
-        ADD_FAILURE() << error_line(*error);
+    if (!result.ok()) {
+        const vek_package::Error& error = result.error();
+        ADD_FAILURE() << error_line(error);
         return {};
     }
-    return std::get<CalibrationPartial>(std::move(result));
+    return std::move(result).value();
 }
 
 TEST(CalibrationPartialBinary, RoundTripsWithOneForm) {
@@ -55,12 +57,13 @@ TEST(CalibrationPartialBinary, RefusesEveryTruncation) {
     const std::string bytes = write_calibration_partial(sample_partial());
     for (std::size_t size = 0; size < bytes.size(); ++size) {
         const auto result = read_calibration_partial(bytes.substr(0, size), "blob");
-        ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result)) << "cut at " << size;
-        const auto& error = std::get<ProfileReadError>(result);
+        ASSERT_FALSE(result.ok()) << "cut at " << size;
+        const auto& error = result.error();
+        EXPECT_EQ(error.code, vek_package::ErrorCode::MalformedInput);
         EXPECT_EQ(error.file, "blob");
         EXPECT_EQ(error.line, 0u);
         EXPECT_EQ(error.column, 0u);
-        EXPECT_FALSE(error.what.empty());
+        EXPECT_FALSE(error.message.empty());
     }
 }
 
@@ -136,11 +139,12 @@ TEST(CalibrationPartialBinary, RefusesBrokenPromisesWithTheirPlace) {
     };
     for (const Case& c : cases) {
         const auto result = read_calibration_partial(c.bytes, "blob");
-        ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result)) << c.name;
-        const auto& error = std::get<ProfileReadError>(result);
+        ASSERT_FALSE(result.ok()) << c.name;
+        const auto& error = result.error();
+        EXPECT_EQ(error.code, vek_package::ErrorCode::MalformedInput);
         EXPECT_EQ(error.file, "blob") << c.name;
         EXPECT_EQ(error.location, c.location) << c.name;
-        EXPECT_EQ(error.what.rfind(c.what_starts, 0), 0u) << c.name << ": " << error.what;
+        EXPECT_EQ(error.message.rfind(c.what_starts, 0), 0u) << c.name << ": " << error.message;
     }
 }
 

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -21,19 +20,19 @@ namespace vek_profile_io {
 namespace {
 
 // The error line of `result`, or "store" when it is `expected`, or "another store".
-std::string judged(const ProfileStoreReadResult& result,
+std::string judged(const vek_package::Result<vek_package::ProfileStore>& result,
                    const vek_package::ProfileStore* expected) {
-    if (const auto* error = std::get_if<ProfileReadError>(&result)) {
-        const std::string line = error_line(*error);
+    if (!result.ok()) {
+        const vek_package::Error& error = result.error();
+        const std::string line = error_line(error);
         return line.substr(line.find(": "));  // the input's name differs between the reads
     }
-    return expected != nullptr && std::get<vek_package::ProfileStore>(result) == *expected
-               ? "store"
-               : "another store";
+    return expected != nullptr && result.value() == *expected ? "store" : "another store";
 }
 
 // Reads `text` written into a pipe by another thread.
-ProfileStoreReadResult read_through_pipe(const std::string& text, const ReadOptions& options) {
+vek_package::Result<vek_package::ProfileStore> read_through_pipe(const std::string& text,
+                                                                 const ReadOptions& options) {
     std::signal(SIGPIPE, SIG_IGN);
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
@@ -48,7 +47,7 @@ ProfileStoreReadResult read_through_pipe(const std::string& text, const ReadOpti
         }
         close(in);
     });
-    ProfileStoreReadResult result =
+    vek_package::Result<vek_package::ProfileStore> result =
         read_profile_store("/dev/fd/" + std::to_string(fds[0]), options);
     close(fds[0]);
     writer.join();
@@ -68,8 +67,9 @@ TEST(ParallelReading, GivesTheOneThreadOutcomeFromMemoryFilesAndPipes) {
             text[text.size() - 1 - rng.below(text.size() / 4)] = '}';  // a fault in a late piece
         }
         std::ofstream(path, std::ios::binary) << text;
-        const ProfileStoreReadResult one = parse_profile_store(text, "memory");
-        const auto* expected = std::get_if<vek_package::ProfileStore>(&one);
+        const vek_package::Result<vek_package::ProfileStore> one =
+            parse_profile_store(text, "memory");
+        const auto* expected = one.ok() ? &one.value() : nullptr;
         const std::string wanted = judged(one, expected);
         if (round < 4) {
             ASSERT_EQ(wanted, "store") << "round " << round;

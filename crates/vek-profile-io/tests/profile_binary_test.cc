@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <variant>
 
 #include <gtest/gtest.h>
 
 #include "check_runner/seeded_rng.h"
+#include "vek_profile_io/profile_reader.h"
 
 namespace vek_profile_io {
 namespace {
@@ -44,12 +44,13 @@ ProfileStore small_store() {
 }
 
 ProfileStore read_ok(const std::string& bytes) {
-    ProfileStoreReadResult result = read_profile_binary(bytes, "blob");
-    if (const auto* error = std::get_if<ProfileReadError>(&result)) {
-        ADD_FAILURE() << error_line(*error);
+    vek_package::Result<vek_package::ProfileStore> result = read_profile_binary(bytes, "blob");
+    if (!result.ok()) {
+        const vek_package::Error& error = result.error();
+        ADD_FAILURE() << error_line(error);
         return {};
     }
-    return std::get<ProfileStore>(std::move(result));
+    return std::move(result).value();
 }
 
 TEST(ProfileBinary, RoundTripsAndEveryStoreHasOneForm) {
@@ -102,9 +103,11 @@ TEST(ProfileBinary, RandomStoresRoundTrip) {
 TEST(ProfileBinary, RefusesEveryTruncation) {
     const std::string bytes = write_profile_binary(small_store());
     for (std::size_t size = 0; size < bytes.size(); ++size) {
-        const ProfileStoreReadResult result = read_profile_binary(bytes.substr(0, size), "blob");
-        ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result)) << "cut at " << size;
-        const auto& error = std::get<ProfileReadError>(result);
+        const vek_package::Result<vek_package::ProfileStore> result =
+            read_profile_binary(bytes.substr(0, size), "blob");
+        ASSERT_FALSE(result.ok()) << "cut at " << size;
+        const auto& error = result.error();
+        EXPECT_EQ(error.code, vek_package::ErrorCode::MalformedInput);
         EXPECT_EQ(error.file, "blob");
         EXPECT_EQ(error.line, 0u);
     }
@@ -179,12 +182,14 @@ TEST(ProfileBinary, RefusesCorruptedFieldsWithTheirPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProfileStoreReadResult result = read_profile_binary(c.bytes, "blob");
-        ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result));
-        const auto& error = std::get<ProfileReadError>(result);
+        const vek_package::Result<vek_package::ProfileStore> result =
+            read_profile_binary(c.bytes, "blob");
+        ASSERT_FALSE(result.ok());
+        const auto& error = result.error();
+        EXPECT_EQ(error.code, vek_package::ErrorCode::MalformedInput);
         EXPECT_EQ(error.file, "blob");
         EXPECT_EQ(error.location, c.location);
-        EXPECT_EQ(error.what.rfind(c.what_starts, 0), 0u) << error.what;
+        EXPECT_EQ(error.message.rfind(c.what_starts, 0), 0u) << error.message;
         EXPECT_EQ(error_line(error).rfind("blob: ", 0), 0u);
     }
 }

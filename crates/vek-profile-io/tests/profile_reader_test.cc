@@ -9,7 +9,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,9 +30,10 @@ using vek_package::report_from_store;
 
 // The error line of `text`, or "accepted" when the reader took it.
 std::string outcome(const std::string& text) {
-    const ProfileReadResult result = parse_profile(text, "bad.json");
-    if (const auto* error = std::get_if<ProfileReadError>(&result)) {
-        return error_line(*error);
+    const vek_package::Result<vek_package::ProfileReport> result = parse_profile(text, "bad.json");
+    if (!result.ok()) {
+        const vek_package::Error& error = result.error();
+        return error_line(error);
     }
     return "accepted";
 }
@@ -333,16 +333,17 @@ TEST(ParseProfileStore, ReadsEachNumberAlikeOnEveryPath) {
                 ReadOptions options;
                 options.threads = threads;
                 options.piece_size = threads == 1 ? options.piece_size : 8;
-                const ProfileStoreReadResult result =
+                const vek_package::Result<vek_package::ProfileStore> result =
                     parse_profile_store(place.text, "bad.json", options);
                 const std::string label = std::string(c.number) + " " + place.name + " on " +
                                           std::to_string(threads) + " thread(s)";
-                if (const auto* error = std::get_if<ProfileReadError>(&result)) {
-                    EXPECT_EQ(error_line(*error), expected) << label;
+                if (!result.ok()) {
+                    const vek_package::Error& error = result.error();
+                    EXPECT_EQ(error_line(error), expected) << label;
                     continue;
                 }
                 ASSERT_EQ(expected, "accepted") << label;
-                const ProfileStore& store = std::get<ProfileStore>(result);
+                const ProfileStore& store = result.value();
                 const std::uint32_t read = place.name == std::string("inside")
                                                ? store.start_cycles()[0]
                                                : store.end_cycles()[1];
@@ -417,10 +418,10 @@ TEST(ParseProfileStore, RoutesFieldsByNameInEveryOrder) {
     const std::string canonical =
         document({"format", "version", "clock_hz", "steps", "tiles"}, {"physical_tile", "samples"},
                  writer_sample, writer_step);
-    const ProfileStoreReadResult expected_result = parse_profile_store(canonical, "order.json");
-    ASSERT_TRUE(std::holds_alternative<ProfileStore>(expected_result))
-        << error_line(std::get<ProfileReadError>(expected_result));
-    const ProfileStore& expected = std::get<ProfileStore>(expected_result);
+    const vek_package::Result<vek_package::ProfileStore> expected_result =
+        parse_profile_store(canonical, "order.json");
+    ASSERT_TRUE(expected_result.ok()) << error_line(expected_result.error());
+    const ProfileStore& expected = expected_result.value();
     // The writer's order itself, value by value.
     ProfileStep step;
     step.local_index = 1;
@@ -457,14 +458,12 @@ TEST(ParseProfileStore, RoutesFieldsByNameInEveryOrder) {
         }
     }
     for (const std::string& text : texts) {
-        const ProfileStoreReadResult result = parse_profile_store(text, "order.json");
-        ASSERT_TRUE(std::holds_alternative<ProfileStore>(result))
-            << error_line(std::get<ProfileReadError>(result)) << "\n"
-            << text;
+        const vek_package::Result<vek_package::ProfileStore> result =
+            parse_profile_store(text, "order.json");
+        ASSERT_TRUE(result.ok()) << error_line(result.error()) << "\n" << text;
         // A table written after the tiles enters the store after their inline steps: the
         // profile is the same, the store's step order not.
-        EXPECT_EQ(report_from_store(std::get<ProfileStore>(result)), report_from_store(expected))
-            << text;
+        EXPECT_EQ(report_from_store(result.value()), report_from_store(expected)) << text;
     }
 }
 
@@ -473,10 +472,10 @@ TEST(ParseProfile, GivesEveryOmittedStepFieldItsDefault) {
         "clock_hz": 0,
         "tiles": [{"physical_tile": 0, "samples": [{"step": {}, "start_cycle": 0, "end_cycle": 0}]}]
     })";
-    const ProfileReadResult result = parse_profile(text, "defaults.json");
-    ASSERT_TRUE(std::holds_alternative<ProfileReport>(result))
-        << error_line(std::get<ProfileReadError>(result));
-    const ProfileReport& report = std::get<ProfileReport>(result);
+    const vek_package::Result<vek_package::ProfileReport> result =
+        parse_profile(text, "defaults.json");
+    ASSERT_TRUE(result.ok()) << error_line(result.error());
+    const ProfileReport& report = result.value();
     ASSERT_EQ(report.tiles.size(), 1u);
     ASSERT_EQ(report.tiles[0].samples.size(), 1u);
     EXPECT_EQ(report.tiles[0].samples[0].step, ProfileStep{});
@@ -504,10 +503,9 @@ TEST(ParseProfile, ReadsEveryFieldFromTableAndInlineSteps) {
             {"physical_tile": 3, "samples": []}
         ]
     })";
-    const ProfileReadResult result = parse_profile(text, "full.json");
-    ASSERT_TRUE(std::holds_alternative<ProfileReport>(result))
-        << error_line(std::get<ProfileReadError>(result));
-    const ProfileReport& report = std::get<ProfileReport>(result);
+    const vek_package::Result<vek_package::ProfileReport> result = parse_profile(text, "full.json");
+    ASSERT_TRUE(result.ok()) << error_line(result.error());
+    const ProfileReport& report = result.value();
 
     ProfileStep table_step;
     table_step.local_index = 7;
@@ -538,10 +536,9 @@ TEST(ParseProfile, ResolvesIndicesIntoATableWrittenAfterTheTiles) {
     const std::string text = R"({"tiles": [{"physical_tile": 0, "samples": [
         {"step": 1, "start_cycle": 0, "end_cycle": 5}, {"step": 0, "start_cycle": 5, "end_cycle": 6}]}],
         "steps": [{"kernel": "a"}, {"kernel": "b"}], "clock_hz": 5})";
-    const ProfileReadResult result = parse_profile(text, "late.json");
-    ASSERT_TRUE(std::holds_alternative<ProfileReport>(result))
-        << error_line(std::get<ProfileReadError>(result));
-    const ProfileReport& report = std::get<ProfileReport>(result);
+    const vek_package::Result<vek_package::ProfileReport> result = parse_profile(text, "late.json");
+    ASSERT_TRUE(result.ok()) << error_line(result.error());
+    const ProfileReport& report = result.value();
     EXPECT_EQ(report.tiles[0].samples[0].step.kernel, "b");
     EXPECT_EQ(report.tiles[0].samples[1].step.kernel, "a");
 }
@@ -567,9 +564,11 @@ TEST(ParseProfile, SurvivesDamagedFilesAndReportsThemOnOneLine) {
         for (std::uint64_t changes = rng.below(3) + 1; changes > 0 && !text.empty(); --changes) {
             text[rng.below(text.size())] = kBytes[rng.below(sizeof kBytes - 1)];
         }
-        const ProfileReadResult result = parse_profile(text, "damaged.json");
-        if (const auto* error = std::get_if<ProfileReadError>(&result)) {
-            const std::string line = error_line(*error);
+        const vek_package::Result<vek_package::ProfileReport> result =
+            parse_profile(text, "damaged.json");
+        if (!result.ok()) {
+            const vek_package::Error& error = result.error();
+            const std::string line = error_line(error);
             EXPECT_EQ(line.rfind("damaged.json: /", 0), 0u)
                 << line << " seed " << seed << " iteration " << iteration;
             EXPECT_EQ(line.find_first_of("\n\r"), std::string::npos)
@@ -577,29 +576,27 @@ TEST(ParseProfile, SurvivesDamagedFilesAndReportsThemOnOneLine) {
             continue;
         }
         // An accepted file reads back equal from what the writer makes of it, also in pieces.
-        const ProfileReport& report = std::get<ProfileReport>(result);
-        const ProfileReadResult again = parse_profile(write_profile_json(report), "again.json");
-        ASSERT_TRUE(std::holds_alternative<ProfileReport>(again))
-            << error_line(std::get<ProfileReadError>(again)) << " seed " << seed << " iteration "
-            << iteration;
-        EXPECT_EQ(std::get<ProfileReport>(again), report)
-            << "seed " << seed << " iteration " << iteration;
+        const ProfileReport& report = result.value();
+        const vek_package::Result<vek_package::ProfileReport> again =
+            parse_profile(write_profile_json(report), "again.json");
+        ASSERT_TRUE(again.ok()) << error_line(again.error()) << " seed " << seed << " iteration "
+                                << iteration;
+        EXPECT_EQ(again.value(), report) << "seed " << seed << " iteration " << iteration;
         ReadOptions small;
         small.piece_size = 1;
-        const ProfileStoreReadResult pieces = parse_profile_store(text, "damaged.json", small);
-        ASSERT_TRUE(std::holds_alternative<ProfileStore>(pieces))
-            << "seed " << seed << " iteration " << iteration;
-        EXPECT_EQ(report_from_store(std::get<ProfileStore>(pieces)), report)
+        const vek_package::Result<vek_package::ProfileStore> pieces =
+            parse_profile_store(text, "damaged.json", small);
+        ASSERT_TRUE(pieces.ok()) << "seed " << seed << " iteration " << iteration;
+        EXPECT_EQ(report_from_store(pieces.value()), report)
             << "seed " << seed << " iteration " << iteration;
     }
 }
 
 TEST(ParseProfile, AcceptsALeadingByteOrderMark) {
-    const ProfileReadResult result =
+    const vek_package::Result<vek_package::ProfileReport> result =
         parse_profile("\xEF\xBB\xBF {\"clock_hz\": 3, \"tiles\": []}", "bom.json");
-    ASSERT_TRUE(std::holds_alternative<ProfileReport>(result))
-        << error_line(std::get<ProfileReadError>(result));
-    EXPECT_EQ(std::get<ProfileReport>(result).clock_hz, 3u);
+    ASSERT_TRUE(result.ok()) << error_line(result.error());
+    EXPECT_EQ(result.value().clock_hz, 3u);
 }
 
 // A profile whose steps table, tiles and samples are long enough to be cut into many pieces,
@@ -633,10 +630,10 @@ std::string profile_of_many_pieces() {
 
 TEST(ParseProfileStore, GivesTheSameStoreForEveryPieceSize) {
     const std::string text = profile_of_many_pieces();
-    const ProfileStoreReadResult whole = parse_profile_store(text, "many.json");
-    ASSERT_TRUE(std::holds_alternative<ProfileStore>(whole))
-        << error_line(std::get<ProfileReadError>(whole));
-    const ProfileStore& expected = std::get<ProfileStore>(whole);
+    const vek_package::Result<vek_package::ProfileStore> whole =
+        parse_profile_store(text, "many.json");
+    ASSERT_TRUE(whole.ok()) << error_line(whole.error());
+    const ProfileStore& expected = whole.value();
     EXPECT_EQ(expected.sample_count(), 750u);
     // Equal table entries and equal inline steps are kept once.
     EXPECT_EQ(expected.steps().size(), 5u + 3u);
@@ -645,17 +642,17 @@ TEST(ParseProfileStore, GivesTheSameStoreForEveryPieceSize) {
             ReadOptions options;
             options.piece_size = piece_size;
             options.threads = threads;
-            const ProfileStoreReadResult pieces = parse_profile_store(text, "many.json", options);
-            ASSERT_TRUE(std::holds_alternative<ProfileStore>(pieces))
-                << piece_size << ": " << error_line(std::get<ProfileReadError>(pieces));
-            EXPECT_EQ(std::get<ProfileStore>(pieces), expected)
+            const vek_package::Result<vek_package::ProfileStore> pieces =
+                parse_profile_store(text, "many.json", options);
+            ASSERT_TRUE(pieces.ok()) << piece_size << ": " << error_line(pieces.error());
+            EXPECT_EQ(pieces.value(), expected)
                 << "piece size " << piece_size << ", threads " << threads;
         }
     }
     // The owning model agrees with the store.
-    const ProfileReadResult report = parse_profile(text, "many.json");
-    ASSERT_TRUE(std::holds_alternative<ProfileReport>(report));
-    EXPECT_EQ(std::get<ProfileReport>(report), report_from_store(expected));
+    const vek_package::Result<vek_package::ProfileReport> report = parse_profile(text, "many.json");
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report.value(), report_from_store(expected));
 }
 
 TEST(ParseProfileStore, GivesTheErrorFirstInTheTextForEveryPieceSize) {
@@ -699,10 +696,10 @@ TEST(ParseProfileStore, GivesTheErrorFirstInTheTextForEveryPieceSize) {
                 ReadOptions options;
                 options.piece_size = piece_size;
                 options.threads = threads;
-                const ProfileStoreReadResult result =
+                const vek_package::Result<vek_package::ProfileStore> result =
                     parse_profile_store(c.text, "bad.json", options);
-                ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result)) << c.name;
-                EXPECT_EQ(error_line(std::get<ProfileReadError>(result)), expected)
+                ASSERT_FALSE(result.ok()) << c.name;
+                EXPECT_EQ(error_line(result.error()), expected)
                     << c.name << ", piece size " << piece_size << ", threads " << threads;
             }
         }
@@ -715,11 +712,13 @@ std::string store_outcome(const std::string& text, std::size_t piece_size,
     ReadOptions options;
     options.piece_size = piece_size;
     options.threads = threads;
-    const ProfileStoreReadResult result = parse_profile_store(text, "bad.json", options);
-    if (const auto* error = std::get_if<ProfileReadError>(&result)) {
-        return error_line(*error);
+    const vek_package::Result<vek_package::ProfileStore> result =
+        parse_profile_store(text, "bad.json", options);
+    if (!result.ok()) {
+        const vek_package::Error& error = result.error();
+        return error_line(error);
     }
-    const ProfileStore& store = std::get<ProfileStore>(result);
+    const ProfileStore& store = result.value();
     std::string out = std::to_string(store.steps().size()) + " steps;";
     for (const auto& tile : store.tiles()) {
         out += " tile " + std::to_string(tile.physical_tile) + ":";
@@ -976,9 +975,9 @@ TEST(ParseProfileStore, RefusesAPieceLongerThanTheLimit) {
         ReadOptions options;
         options.piece_size = 1;
         options.piece_limit = c.piece_limit;
-        const ProfileStoreReadResult result = parse_profile_store(text, "bad.json", options);
-        const auto* error = std::get_if<ProfileReadError>(&result);
-        EXPECT_EQ(error ? error_line(*error) : "accepted", c.expected) << c.name;
+        const vek_package::Result<vek_package::ProfileStore> result =
+            parse_profile_store(text, "bad.json", options);
+        EXPECT_EQ(result.ok() ? "accepted" : error_line(result.error()), c.expected) << c.name;
     }
 }
 
@@ -996,16 +995,14 @@ TEST(ReadProfileFile, ReadsFilesOfEverySizeAroundThePageBoundary) {
         text += '}';
         ASSERT_EQ(text.size(), static_cast<std::size_t>(size));
         std::ofstream(path, std::ios::binary) << text;
-        const ProfileReadResult result = read_profile_file(path);
-        ASSERT_TRUE(std::holds_alternative<ProfileReport>(result))
-            << "size " << size << ": " << error_line(std::get<ProfileReadError>(result));
-        EXPECT_EQ(std::get<ProfileReport>(result).clock_hz, 7u) << "size " << size;
+        const vek_package::Result<vek_package::ProfileReport> result = read_profile_file(path);
+        ASSERT_TRUE(result.ok()) << "size " << size << ": " << error_line(result.error());
+        EXPECT_EQ(result.value().clock_hz, 7u) << "size " << size;
     }
     std::ofstream(path, std::ios::binary) << "";
-    const ProfileReadResult empty = read_profile_file(path);
-    ASSERT_TRUE(std::holds_alternative<ProfileReadError>(empty));
-    EXPECT_EQ(error_line(std::get<ProfileReadError>(empty)),
-              path + ": /: expected a JSON object, got an empty file");
+    const vek_package::Result<vek_package::ProfileReport> empty = read_profile_file(path);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(error_line(empty.error()), path + ": /: expected a JSON object, got an empty file");
     std::remove(path.c_str());
     rmdir(directory);
 }
@@ -1021,17 +1018,65 @@ TEST(ReadProfileFile, ReportsFilesThatCannotBeRead) {
         {"directory", "/tmp", "/tmp: cannot read: Is a directory"},
     };
     for (const Case& c : cases) {
-        const ProfileReadResult result = read_profile_file(c.path);
-        ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result)) << c.name;
-        EXPECT_EQ(error_line(std::get<ProfileReadError>(result)), c.expected) << c.name;
+        const vek_package::Result<vek_package::ProfileReport> result = read_profile_file(c.path);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(error_line(result.error()), c.expected) << c.name;
     }
+}
+
+// The code tells an input that could not be read (Io) from one that was read and refused
+// (MalformedInput); the fields place the fault as error_line prints it. Both models and both
+// entry points give the same error.
+TEST(ReadProfileFile, ErrorsCarryTheirCodeAndPlace) {
+    char directory[] = "/tmp/vek-profile-io-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string empty = std::string(directory) + "/empty.json";
+    const std::string bad_field = std::string(directory) + "/bad_field.json";
+    const std::string bad_json = std::string(directory) + "/bad_json.json";
+    std::ofstream(empty, std::ios::binary) << "";
+    std::ofstream(bad_field, std::ios::binary) << R"({"clock_hz": "fast", "tiles": []})";
+    std::ofstream(bad_json, std::ios::binary) << "{\n  \"clock_hz\": 1,,\n}";
+    struct Case {
+        const char* name;
+        std::string path;
+        vek_package::ErrorCode code;
+        std::string location;
+        std::uint64_t line;
+        std::uint64_t column;
+    } cases[] = {
+        {"missing file", "/nonexistent/profile.json", vek_package::ErrorCode::Io, "", 0, 0},
+        {"directory", directory, vek_package::ErrorCode::Io, "", 0, 0},
+        {"empty file", empty, vek_package::ErrorCode::MalformedInput, "/", 0, 0},
+        {"field of the wrong type", bad_field, vek_package::ErrorCode::MalformedInput, "/clock_hz",
+         0, 0},
+        {"malformed JSON", bad_json, vek_package::ErrorCode::MalformedInput, "/clock_hz", 2, 17},
+        {"device that is not JSON", "/dev/zero", vek_package::ErrorCode::MalformedInput, "/", 1, 1},
+    };
+    for (const Case& c : cases) {
+        const vek_package::Result<ProfileStore> store = read_profile_store(c.path);
+        ASSERT_FALSE(store.ok()) << c.name;
+        const vek_package::Error& error = store.error();
+        EXPECT_EQ(error.code, c.code) << c.name << ": " << error_line(error);
+        EXPECT_EQ(error.file, c.path) << c.name;
+        EXPECT_EQ(error.location, c.location) << c.name << ": " << error_line(error);
+        EXPECT_EQ(error.line, c.line) << c.name << ": " << error_line(error);
+        EXPECT_EQ(error.column, c.column) << c.name << ": " << error_line(error);
+        EXPECT_FALSE(error.message.empty()) << c.name;
+        const vek_package::Result<ProfileReport> report = read_profile_file(c.path);
+        ASSERT_FALSE(report.ok()) << c.name;
+        EXPECT_EQ(report.error(), error) << c.name;
+    }
+    for (const std::string& path : {empty, bad_field, bad_json}) {
+        std::remove(path.c_str());
+    }
+    rmdir(directory);
 }
 
 TEST(ReadProfileStore, RefusesADeviceThatIsNotJsonAtOnce) {
     // /dev/zero never ends: the refusal must come from its first byte.
-    const ProfileStoreReadResult result = read_profile_store("/dev/zero");
-    ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result));
-    EXPECT_EQ(error_line(std::get<ProfileReadError>(result)),
+    const vek_package::Result<vek_package::ProfileStore> result = read_profile_store("/dev/zero");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(error_line(result.error()),
               "/dev/zero: /: expected well-formed JSON: expected a JSON object, got byte 0x00 "
               "(line 1, column 1)");
 }
@@ -1093,11 +1138,12 @@ TEST(ReadProfileStore, RefusesAStreamWhenItCrossesTheLimitNotAtItsEnd) {
         EndlessWriter writer(c.head, c.filler);
         ReadOptions options;
         options.piece_limit = c.piece_limit;
-        const ProfileStoreReadResult result = read_profile_store(writer.path(), options);
+        const vek_package::Result<vek_package::ProfileStore> result =
+            read_profile_store(writer.path(), options);
         const std::string path = writer.path();
         const std::uint64_t written = writer.stop();
-        ASSERT_TRUE(std::holds_alternative<ProfileReadError>(result)) << c.name;
-        EXPECT_EQ(error_line(std::get<ProfileReadError>(result)), path + c.expected) << c.name;
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(error_line(result.error()), path + c.expected) << c.name;
         // The reader holds a few reads of the input at most, not the stream.
         EXPECT_LT(written, std::uint64_t{64} << 20) << c.name;
     }
@@ -1109,11 +1155,11 @@ TEST(ReadProfileFile, ReadsAPipe) {
     const std::string text = R"({"clock_hz": 9, "tiles": []})";
     ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fds[1]);
-    const ProfileReadResult result = read_profile_file("/dev/fd/" + std::to_string(fds[0]));
+    const vek_package::Result<vek_package::ProfileReport> result =
+        read_profile_file("/dev/fd/" + std::to_string(fds[0]));
     close(fds[0]);
-    ASSERT_TRUE(std::holds_alternative<ProfileReport>(result))
-        << error_line(std::get<ProfileReadError>(result));
-    EXPECT_EQ(std::get<ProfileReport>(result).clock_hz, 9u);
+    ASSERT_TRUE(result.ok()) << error_line(result.error());
+    EXPECT_EQ(result.value().clock_hz, 9u);
 }
 
 }  // namespace
@@ -1152,16 +1198,17 @@ std::string outcome_through_pipe(const std::string& text, std::uint64_t seed,
     if (threads > 1) {
         options.piece_size = 4096;  // many pieces from the one pipe
     }
-    const ProfileStoreReadResult result =
+    const vek_package::Result<vek_package::ProfileStore> result =
         read_profile_store("/dev/fd/" + std::to_string(fds[0]), options);
     close(fds[0]);
     writer.join();
-    if (const auto* error = std::get_if<ProfileReadError>(&result)) {
+    if (!result.ok()) {
+        const vek_package::Error& error = result.error();
         // The pipe's name differs from the text's: compare what follows it.
-        const std::string line = error_line(*error);
+        const std::string line = error_line(error);
         return "error" + line.substr(line.find(": "));
     }
-    return store_outcome(write_profile_json(report_from_store(std::get<ProfileStore>(result))),
+    return store_outcome(write_profile_json(report_from_store(result.value())),
                          std::size_t{1} << 18);
 }
 
@@ -1171,12 +1218,14 @@ std::string outcome_in_memory(const std::string& text, std::size_t piece_size,
     ReadOptions options;
     options.piece_size = piece_size;
     options.threads = threads;
-    const ProfileStoreReadResult result = parse_profile_store(text, "bad.json", options);
-    if (const auto* error = std::get_if<ProfileReadError>(&result)) {
-        const std::string line = error_line(*error);
+    const vek_package::Result<vek_package::ProfileStore> result =
+        parse_profile_store(text, "bad.json", options);
+    if (!result.ok()) {
+        const vek_package::Error& error = result.error();
+        const std::string line = error_line(error);
         return "error" + line.substr(line.find(": "));
     }
-    return store_outcome(write_profile_json(report_from_store(std::get<ProfileStore>(result))),
+    return store_outcome(write_profile_json(report_from_store(result.value())),
                          std::size_t{1} << 18);
 }
 
@@ -1204,8 +1253,7 @@ TEST(ReadProfileStore, ReadsSamplesAlikeWhereverTheReadsEnd) {
     };
     const std::string expected = outcome_in_memory(plain, std::size_t{1} << 18);
     ASSERT_EQ(expected.rfind("error", 0), std::string::npos) << expected;
-    EXPECT_EQ(report_from_store(std::get<ProfileStore>(parse_profile_store(plain, "plain.json"))),
-              report);
+    EXPECT_EQ(report_from_store(parse_profile_store(plain, "plain.json").value()), report);
 
     struct Case {
         const char* name;
@@ -1437,10 +1485,10 @@ TEST(ParseProfileStore, ReadsRandomProfilesAlikeForEveryThreadCountAndPieceSize)
                                   std::to_string(options.threads) + ", piece size " +
                                   std::to_string(options.piece_size) +
                                   (inline_steps ? ", inline steps" : ", step table");
-        const ProfileStoreReadResult read = parse_profile_store(profile.text, "random", options);
-        ASSERT_TRUE(std::holds_alternative<ProfileStore>(read))
-            << label << ": " << error_line(std::get<ProfileReadError>(read));
-        EXPECT_EQ(std::get<ProfileStore>(read), expected) << label;
+        const vek_package::Result<vek_package::ProfileStore> read =
+            parse_profile_store(profile.text, "random", options);
+        ASSERT_TRUE(read.ok()) << label << ": " << error_line(read.error());
+        EXPECT_EQ(read.value(), expected) << label;
 
         // The text damaged at one random byte, or cut short: the same outcome as one thread.
         std::string damaged = profile.text;

@@ -1,7 +1,6 @@
 #include "vek_profile_io/profile_writer.h"
 
 #include <string>
-#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -92,12 +91,11 @@ TEST(WriteProfileJson, RoundTripsThroughTheReader) {
     for (int iteration = 0; iteration < 200; ++iteration) {
         const ProfileReport report = random_profile(rng);
         const std::string text = write_profile_json(report);
-        const ProfileReadResult back = parse_profile(text, "written.json");
-        ASSERT_TRUE(std::holds_alternative<ProfileReport>(back))
-            << "seed " << seed << " iteration " << iteration << ": "
-            << error_line(std::get<ProfileReadError>(back));
-        ASSERT_EQ(std::get<ProfileReport>(back), report)
-            << "seed " << seed << " iteration " << iteration;
+        const vek_package::Result<vek_package::ProfileReport> back =
+            parse_profile(text, "written.json");
+        ASSERT_TRUE(back.ok()) << "seed " << seed << " iteration " << iteration << ": "
+                               << error_line(back.error());
+        ASSERT_EQ(back.value(), report) << "seed " << seed << " iteration " << iteration;
     }
 }
 

@@ -50,7 +50,7 @@ struct Store {
 };
 
 // Raises vek_profile.ProfileError for `error`: its message is the command line's error line.
-[[noreturn]] void raise_profile_error(const vek_profile_io::ProfileReadError& error) {
+[[noreturn]] void raise_profile_error(const vek_package::Error& error) {
     const py::object type = py::module_::import("vek_profile._errors").attr("ProfileError");
     const py::object exception =
         type(vek_profile_io::error_line(error), py::arg("file") = error.file,
@@ -62,11 +62,11 @@ struct Store {
     throw py::error_already_set();
 }
 
-Store take_store(vek_profile_io::ProfileStoreReadResult result, std::string name) {
-    if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
-        raise_profile_error(*error);
+Store take_store(vek_package::Result<vek_package::ProfileStore> result, std::string name) {
+    if (!result.ok()) {
+        raise_profile_error(result.error());
     }
-    return Store{std::get<vek_package::ProfileStore>(std::move(result)), std::move(name)};
+    return Store{std::move(result).value(), std::move(name)};
 }
 
 // A tqdm-like bar of a long load on standard error, only when that is a terminal and the load
@@ -144,16 +144,15 @@ class ProgressBar {
 
 Store load_path(const std::string& path, bool progress) {
     const std::string name = path == "-" ? "standard input" : path;
-    vek_profile_io::ProfileStoreReadResult result;
-    {
+    vek_package::Result<vek_package::ProfileStore> result = [&] {
         py::gil_scoped_release release;
         ProgressBar bar(name, progress);
         vek_profile_io::ReadOptions options;
         options.on_progress = [&](std::uint64_t read, std::uint64_t total) {
             bar.update(read, total);
         };
-        result = vek_profile_io::read_profile_store(path, options);
-    }
+        return vek_profile_io::read_profile_store(path, options);
+    }();
     return take_store(std::move(result), name);
 }
 
@@ -168,26 +167,24 @@ std::string_view bytes_view(const py::bytes& data) {
 
 Store load_text(const py::bytes& data, const std::string& name, bool progress) {
     const std::string_view text = bytes_view(data);
-    vek_profile_io::ProfileStoreReadResult result;
-    {
+    vek_package::Result<vek_package::ProfileStore> result = [&] {
         py::gil_scoped_release release;
         ProgressBar bar(name, progress);
         vek_profile_io::ReadOptions options;
         options.on_progress = [&](std::uint64_t read, std::uint64_t total) {
             bar.update(read, total == 0 ? text.size() : total);
         };
-        result = vek_profile_io::parse_profile_store(text, name, options);
-    }
+        return vek_profile_io::parse_profile_store(text, name, options);
+    }();
     return take_store(std::move(result), name);
 }
 
 Store from_binary(const py::bytes& data, const std::string& name) {
     const std::string_view bytes = bytes_view(data);
-    vek_profile_io::ProfileStoreReadResult result;
-    {
+    vek_package::Result<vek_package::ProfileStore> result = [&] {
         py::gil_scoped_release release;
-        result = vek_profile_io::read_profile_binary(bytes, name);
-    }
+        return vek_profile_io::read_profile_binary(bytes, name);
+    }();
     return take_store(std::move(result), name);
 }
 
@@ -626,19 +623,18 @@ py::dict database_fields(const vek_profile::CalibrationDatabase& database) {
 
 py::dict run_calibrate(const std::vector<const Store*>& profiles, const std::string& target,
                        const std::string& build_id) {
-    vek_profile::CalibrationResult result;
-    {
+    const vek_package::Result<vek_profile::CalibrationDatabase> result = [&] {
         py::gil_scoped_release release;
         std::vector<vek_package::ProfileStore> stores;
         stores.reserve(profiles.size());
         for (const Store* profile : profiles) {
             stores.push_back(profile->store);
         }
-        result = vek_profile::calibrate_profiles(stores, target, build_id);
-    }
-    if (const auto* failure = std::get_if<vek_profile::CalibrationFailure>(&result)) {
-        std::string message = "calibration failed: " + std::string(failure->message);
-        if (failure->message == vek_profile::kClockMismatch) {
+        return vek_profile::calibrate_profiles(stores, target, build_id);
+    }();
+    if (!result.ok()) {
+        std::string message = "calibration failed: " + result.error().message;
+        if (result.error().code == vek_package::ErrorCode::Mismatch) {
             for (const Store* profile : profiles) {
                 if (profile->store.clock_hz() != profiles[0]->store.clock_hz()) {
                     message += ": " + profiles[0]->name + " has " +
@@ -651,7 +647,7 @@ py::dict run_calibrate(const std::vector<const Store*>& profiles, const std::str
         }
         raise_calibration_error(message);
     }
-    return database_fields(std::get<vek_profile::CalibrationDatabase>(result));
+    return database_fields(result.value());
 }
 
 // The binary form of the calibration partial of a loaded profile.
@@ -669,33 +665,33 @@ py::bytes store_partial(const Store& profile) {
 // store is dropped as soon as the partial is made. Raises ProfileError for a file the reader
 // refuses.
 py::tuple path_partial(const std::string& path) {
-    vek_profile_io::ProfileStoreReadResult loaded;
     std::string bytes;
     std::uint64_t clock_hz = 0;
-    {
+    const vek_package::Status loaded = [&]() -> vek_package::Status {
         py::gil_scoped_release release;
-        loaded = vek_profile_io::read_profile_store(path);
-        if (const auto* store = std::get_if<vek_package::ProfileStore>(&loaded)) {
-            clock_hz = store->clock_hz();
-            bytes =
-                vek_profile_io::write_calibration_partial(vek_profile::calibration_partial(*store));
-            loaded = vek_package::ProfileStore{};
+        const vek_package::Result<vek_package::ProfileStore> store =
+            vek_profile_io::read_profile_store(path);
+        if (!store.ok()) {
+            return store.error();
         }
-    }
-    if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&loaded)) {
-        raise_profile_error(*error);
+        clock_hz = store->clock_hz();
+        bytes = vek_profile_io::write_calibration_partial(vek_profile::calibration_partial(*store));
+        return {};
+    }();
+    if (!loaded.ok()) {
+        raise_profile_error(loaded.error());
     }
     return py::make_tuple(py::bytes(bytes), clock_hz);
 }
 
 // Reads the partial `bytes` named `name`; raises ProfileError for bytes the reader refuses.
 vek_profile::CalibrationPartial read_partial(const std::string& bytes, const std::string& name) {
-    vek_profile_io::CalibrationPartialReadResult result =
+    vek_package::Result<vek_profile::CalibrationPartial> result =
         vek_profile_io::read_calibration_partial(bytes, name);
-    if (const auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
-        raise_profile_error(*error);
+    if (!result.ok()) {
+        raise_profile_error(result.error());
     }
-    return std::get<vek_profile::CalibrationPartial>(std::move(result));
+    return std::move(result).value();
 }
 
 // The merge of the partials `partials` (binary forms), in list order, as a binary form; None
@@ -708,15 +704,15 @@ py::object merge_partial_bytes(const std::vector<std::string>& partials,
     vek_profile::CalibrationPartial merged;
     for (std::size_t i = 0; i < partials.size(); ++i) {
         vek_profile::CalibrationPartial partial = read_partial(partials[i], names[i]);
-        vek_profile::CalibrationPartialResult result;
-        {
+        vek_package::Result<vek_profile::CalibrationPartial> result = [&] {
             py::gil_scoped_release release;
-            result = vek_profile::merge_partials(merged, partial);
-        }
-        if (std::holds_alternative<vek_profile::CalibrationFailure>(result)) {
+            return vek_profile::merge_partials(merged, partial);
+        }();
+        if (!result.ok()) {
+            // The merge fails only when the clocks differ (Mismatch).
             return py::none();
         }
-        merged = std::get<vek_profile::CalibrationPartial>(std::move(result));
+        merged = std::move(result).value();
     }
     std::string bytes;
     {
@@ -731,12 +727,12 @@ py::object merge_partial_bytes(const std::vector<std::string>& partials,
 py::dict finish_partial(const std::string& bytes, const std::string& target,
                         const std::string& build_id) {
     const vek_profile::CalibrationPartial partial = read_partial(bytes, "calibration partial");
-    const vek_profile::CalibrationResult result =
+    const vek_package::Result<vek_profile::CalibrationDatabase> result =
         vek_profile::finish_calibration(partial, target, build_id);
-    if (const auto* failure = std::get_if<vek_profile::CalibrationFailure>(&result)) {
-        raise_calibration_error("calibration failed: " + std::string(failure->message));
+    if (!result.ok()) {
+        raise_calibration_error("calibration failed: " + result.error().message);
     }
-    return database_fields(std::get<vek_profile::CalibrationDatabase>(result));
+    return database_fields(result.value());
 }
 
 }  // namespace

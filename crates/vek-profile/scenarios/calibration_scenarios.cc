@@ -1,5 +1,4 @@
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "check_runner/assert.h"
@@ -24,11 +23,12 @@ void calibration_normalizes_merged_invocations_and_excludes_graph_metadata() {
     reports[0].clock_hz = 1500000000;
     reports[0].tiles.push_back({0, {first, second}});
 
-    const CalibrationResult result = calibrate_profiles(reports, "vek21", "test-build");
-    if (const auto* failure = std::get_if<CalibrationFailure>(&result)) {
-        check_runner::fail("calibration failed: " + std::string(failure->message));
+    const vek_package::Result<CalibrationDatabase> result =
+        calibrate_profiles(reports, "vek21", "test-build");
+    if (!result.ok()) {
+        check_runner::fail("calibration failed: " + result.error().message);
     }
-    const CalibrationDatabase& database = std::get<CalibrationDatabase>(result);
+    const CalibrationDatabase& database = result.value();
     CHECK_EQ(database.measurements.size(), 1u);
     const CalibrationMeasurement& measurement = database.measurements[0];
     CHECK_EQ(measurement.samples, 2u);

@@ -11,6 +11,11 @@
 #include "vek_profile/sample_scan.h"
 
 namespace vek_profile {
+
+using vek_package::ErrorCode;
+using vek_package::make_error;
+using vek_package::Result;
+
 namespace {
 
 bool is_graph_metadata(std::string_view name) {
@@ -272,15 +277,15 @@ std::vector<CalibrationGroup> groups_of(std::span<const Profile> profiles, std::
 }
 
 template <class Profile>
-CalibrationResult calibrate(std::span<const Profile> profiles, std::string_view target,
-                            std::string_view build_id, std::size_t threads) {
+Result<CalibrationDatabase> calibrate(std::span<const Profile> profiles, std::string_view target,
+                                      std::string_view build_id, std::size_t threads) {
     if (profiles.empty()) {
-        return CalibrationFailure{kNoProfiles};
+        return make_error(ErrorCode::Empty, std::string(kNoProfiles));
     }
     const std::uint64_t clock_hz = clock_of(profiles.front());
     for (const auto& profile : profiles) {
         if (clock_of(profile) != clock_hz) {
-            return CalibrationFailure{kClockMismatch};
+            return make_error(ErrorCode::Mismatch, std::string(kClockMismatch));
         }
     }
     const CalibrationPartial partial{profiles.size(), clock_hz, groups_of(profiles, threads)};
@@ -316,8 +321,8 @@ CalibrationPartial calibration_partial(const vek_package::ProfileReport& report)
     return partial_of(report);
 }
 
-CalibrationPartialResult merge_partials(const CalibrationPartial& left,
-                                        const CalibrationPartial& right) {
+Result<CalibrationPartial> merge_partials(const CalibrationPartial& left,
+                                          const CalibrationPartial& right) {
     if (left.profiles == 0) {
         return right;
     }
@@ -325,28 +330,28 @@ CalibrationPartialResult merge_partials(const CalibrationPartial& left,
         return left;
     }
     if (left.clock_hz != right.clock_hz) {
-        return CalibrationFailure{kClockMismatch};
+        return make_error(ErrorCode::Mismatch, std::string(kClockMismatch));
     }
     return CalibrationPartial{left.profiles + right.profiles, left.clock_hz,
                               merge_groups(left.groups, right.groups)};
 }
 
-CalibrationPartialResult merge_partials(std::span<const CalibrationPartial> partials) {
+Result<CalibrationPartial> merge_partials(std::span<const CalibrationPartial> partials) {
     CalibrationPartial merged;
     for (const CalibrationPartial& partial : partials) {
-        CalibrationPartialResult result = merge_partials(merged, partial);
-        if (std::holds_alternative<CalibrationFailure>(result)) {
+        Result<CalibrationPartial> result = merge_partials(merged, partial);
+        if (!result.ok()) {
             return result;
         }
-        merged = std::move(std::get<CalibrationPartial>(result));
+        merged = std::move(result).value();
     }
     return merged;
 }
 
-CalibrationResult finish_calibration(const CalibrationPartial& partial, std::string_view target,
-                                     std::string_view build_id) {
+Result<CalibrationDatabase> finish_calibration(const CalibrationPartial& partial,
+                                               std::string_view target, std::string_view build_id) {
     if (partial.profiles == 0) {
-        return CalibrationFailure{kNoProfiles};
+        return make_error(ErrorCode::Empty, std::string(kNoProfiles));
     }
     CalibrationDatabase database;
     database.target = std::string(target);
@@ -370,19 +375,19 @@ CalibrationResult finish_calibration(const CalibrationPartial& partial, std::str
     return database;
 }
 
-CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileReport> reports,
-                                     std::string_view target, std::string_view build_id) {
+Result<CalibrationDatabase> calibrate_profiles(std::span<const vek_package::ProfileReport> reports,
+                                               std::string_view target, std::string_view build_id) {
     return calibrate(reports, target, build_id, 1);
 }
 
-CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileStore> stores,
-                                     std::string_view target, std::string_view build_id) {
+Result<CalibrationDatabase> calibrate_profiles(std::span<const vek_package::ProfileStore> stores,
+                                               std::string_view target, std::string_view build_id) {
     return calibrate(stores, target, build_id, 1);
 }
 
-CalibrationResult calibrate_profiles(std::span<const vek_package::ProfileStore> stores,
-                                     std::string_view target, std::string_view build_id,
-                                     std::size_t threads) {
+Result<CalibrationDatabase> calibrate_profiles(std::span<const vek_package::ProfileStore> stores,
+                                               std::string_view target, std::string_view build_id,
+                                               std::size_t threads) {
     return calibrate(stores, target, build_id, threads);
 }
 

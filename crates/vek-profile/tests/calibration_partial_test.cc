@@ -7,7 +7,6 @@
 #include <random>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "random_compute_profiles.h"
@@ -17,14 +16,17 @@
 namespace vek_profile {
 namespace {
 
+using vek_package::ErrorCode;
+using vek_package::make_error;
 using vek_package::ProfileReport;
 using vek_package::ProfileStore;
+using vek_package::Result;
 
-CalibrationPartial partial_of(CalibrationPartialResult result) {
-    if (auto* partial = std::get_if<CalibrationPartial>(&result)) {
-        return std::move(*partial);
+CalibrationPartial partial_of(Result<CalibrationPartial> result) {
+    if (result.ok()) {
+        return std::move(result).value();
     }
-    ADD_FAILURE() << "merge failed: " << std::get<CalibrationFailure>(result).message;
+    ADD_FAILURE() << "merge failed: " << result.error().message;
     return {};
 }
 
@@ -53,7 +55,7 @@ TEST(CalibrationPartial, AnyMergeOrderAndGroupingGivesTheWholeDatabase) {
             partials.push_back(calibration_partial(stores.back()));
             ASSERT_EQ(partials.back(), calibration_partial(report));
         }
-        const CalibrationResult whole =
+        const Result<CalibrationDatabase> whole =
             calibrate_profiles(std::span<const ProfileReport>(reports), "t", "b");
 
         const CalibrationPartial in_order = partial_of(merge_partials(partials));
@@ -115,9 +117,9 @@ TEST(CalibrationPartial, FinishReadsRanksFromCounts) {
         const CalibrationMeasurement expected{
             key,         every.size(), every.front(), percentile(every, 50), percentile(every, 95),
             every.back()};
-        const CalibrationResult result = finish_calibration(partial, "target", "build");
-        ASSERT_TRUE(std::holds_alternative<CalibrationDatabase>(result)) << c.name;
-        const auto& database = std::get<CalibrationDatabase>(result);
+        const Result<CalibrationDatabase> result = finish_calibration(partial, "target", "build");
+        ASSERT_TRUE(result.ok()) << c.name;
+        const CalibrationDatabase& database = result.value();
         EXPECT_EQ(database.target, "target") << c.name;
         EXPECT_EQ(database.build_id, "build") << c.name;
         EXPECT_EQ(database.clock_hz, 100u) << c.name;
@@ -147,10 +149,10 @@ TEST(CalibrationPartial, FinishReadsRanksOfCountsNear2To64) {
     };
     for (const Case& c : cases) {
         const CalibrationKey key{"k", {}};
-        const CalibrationResult result =
+        const Result<CalibrationDatabase> result =
             finish_calibration(CalibrationPartial{1, 100, {{key, c.durations}}}, "t", "b");
-        ASSERT_TRUE(std::holds_alternative<CalibrationDatabase>(result)) << c.name;
-        EXPECT_EQ(std::get<CalibrationDatabase>(result).measurements,
+        ASSERT_TRUE(result.ok()) << c.name;
+        EXPECT_EQ(result->measurements,
                   (std::vector<CalibrationMeasurement>{
                       {key, c.samples, c.minimum, c.median, c.p95, c.maximum}}))
             << c.name;
@@ -164,27 +166,27 @@ TEST(CalibrationPartial, EmptyPartialsAndClockMismatches) {
     const CalibrationPartial at_200{1, 200, {{key, {{5, 1}}}}};
     const CalibrationPartial at_0{1, 0, {}};
     const CalibrationPartial twice_at_100{2, 100, {{key, {{5, 2}}}}};
+    const vek_package::Error mismatch =
+        make_error(ErrorCode::Mismatch, std::string(kClockMismatch));
     struct Case {
         const char* name;
         std::vector<CalibrationPartial> partials;
-        CalibrationPartialResult expected;
+        Result<CalibrationPartial> expected;
     } cases[] = {
         {"no partials", {}, empty},
         {"empty with empty", {empty, empty}, empty},
         {"empty first", {empty, at_100}, at_100},
         {"empty last", {at_100, empty}, at_100},
         {"same clock", {at_100, empty, at_100}, twice_at_100},
-        {"clocks differ", {at_100, at_200}, CalibrationFailure{kClockMismatch}},
-        {"clocks differ after an empty",
-         {empty, at_100, empty, at_200},
-         CalibrationFailure{kClockMismatch}},
-        {"a zero clock is a clock", {at_0, at_100}, CalibrationFailure{kClockMismatch}},
+        {"clocks differ", {at_100, at_200}, mismatch},
+        {"clocks differ after an empty", {empty, at_100, empty, at_200}, mismatch},
+        {"a zero clock is a clock", {at_0, at_100}, mismatch},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(merge_partials(c.partials), c.expected) << c.name;
     }
     EXPECT_EQ(finish_calibration(empty, "t", "b"),
-              CalibrationResult{CalibrationFailure{kNoProfiles}});
+              Result<CalibrationDatabase>(make_error(ErrorCode::Empty, std::string(kNoProfiles))));
 }
 
 }  // namespace

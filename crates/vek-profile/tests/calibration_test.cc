@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "fixtures.h"
@@ -12,6 +11,8 @@ namespace vek_profile {
 namespace {
 
 using vek_package::CycleSample;
+using vek_package::ErrorCode;
+using vek_package::make_error;
 using vek_package::ProfileMetadata;
 using vek_package::ProfileReport;
 using vek_package::ProfileStepKind;
@@ -30,11 +31,11 @@ CycleSample compute(std::string kernel, std::uint32_t start, std::uint32_t end,
     return s;
 }
 
-CalibrationDatabase database_of(CalibrationResult result) {
-    if (auto* database = std::get_if<CalibrationDatabase>(&result)) {
-        return std::move(*database);
+CalibrationDatabase database_of(vek_package::Result<CalibrationDatabase> result) {
+    if (result.ok()) {
+        return std::move(result).value();
     }
-    ADD_FAILURE() << "calibration failed: " << std::get<CalibrationFailure>(result).message;
+    ADD_FAILURE() << "calibration failed: " << result.error().message;
     return {};
 }
 
@@ -42,20 +43,24 @@ TEST(Calibration, Failures) {
     struct Case {
         const char* name;
         std::vector<ProfileReport> reports;
+        ErrorCode code;
         std::string_view message;
     } cases[] = {
-        {"no profiles", {}, kNoProfiles},
+        {"no profiles", {}, ErrorCode::Empty, kNoProfiles},
         {"clocks differ without compute samples",
          {one_tile(1500000000, {}), one_tile(1000000000, {})},
+         ErrorCode::Mismatch,
          kClockMismatch},
         {"clocks differ in a later profile",
          {one_tile(7, {compute("k", 0, 5, {})}), one_tile(7, {}), one_tile(8, {})},
+         ErrorCode::Mismatch,
          kClockMismatch},
     };
     for (const Case& c : cases) {
-        const CalibrationResult result = calibrate_profiles(c.reports, "t", "b");
-        ASSERT_TRUE(std::holds_alternative<CalibrationFailure>(result)) << c.name;
-        EXPECT_EQ(std::get<CalibrationFailure>(result).message, c.message) << c.name;
+        const auto result = calibrate_profiles(c.reports, "t", "b");
+        ASSERT_FALSE(result.ok()) << c.name;
+        // The code is what callers branch on; the error places nothing.
+        EXPECT_EQ(result.error(), make_error(c.code, std::string(c.message))) << c.name;
     }
 }
 

@@ -7,7 +7,6 @@
 #include <random>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "random_compute_profiles.h"
@@ -36,8 +35,8 @@ TEST(CalibrationThreads, EveryThreadCountGivesTheOneThreadDatabase) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(index));
         const std::vector<ProfileStore> stores = random_stores(rng, 1 + rng() % 5);
         const std::span<const ProfileStore> all(stores);
-        const CalibrationResult one = calibrate_profiles(all, "t", "b");
-        ASSERT_TRUE(std::holds_alternative<CalibrationDatabase>(one));
+        const vek_package::Result<CalibrationDatabase> one = calibrate_profiles(all, "t", "b");
+        ASSERT_TRUE(one.ok());
         for (std::size_t threads = 1; threads <= 8; ++threads) {
             ASSERT_EQ(calibrate_profiles(all, "t", "b", threads), one) << threads << " threads";
         }
@@ -50,9 +49,11 @@ TEST(CalibrationThreads, FailuresDoNotDependOnTheThreadCount) {
     stores.push_back(vek_package::store_from_report(tests::random_compute_profile(rng, 1000)));
     for (std::size_t threads = 1; threads <= 4; ++threads) {
         EXPECT_EQ(calibrate_profiles(std::span<const ProfileStore>(stores), "t", "b", threads),
-                  CalibrationResult{CalibrationFailure{kClockMismatch}});
+                  vek_package::Result<CalibrationDatabase>(vek_package::make_error(
+                      vek_package::ErrorCode::Mismatch, std::string(kClockMismatch))));
         EXPECT_EQ(calibrate_profiles(std::span<const ProfileStore>(), "t", "b", threads),
-                  CalibrationResult{CalibrationFailure{kNoProfiles}});
+                  vek_package::Result<CalibrationDatabase>(vek_package::make_error(
+                      vek_package::ErrorCode::Empty, std::string(kNoProfiles))));
     }
 }
 
@@ -62,13 +63,13 @@ TEST(CalibrationThreads, PartialsBuiltOnThreadsMergeInAnyOrder) {
     std::vector<CalibrationPartial> partials(stores.size());
     run_parts(stores.size(), 4,
               [&](std::size_t part) { partials[part] = calibration_partial(stores[part]); });
-    const CalibrationResult expected =
+    const vek_package::Result<CalibrationDatabase> expected =
         calibrate_profiles(std::span<const ProfileStore>(stores), "t", "b");
     for (int round = 0; round < 5; ++round) {
         std::shuffle(partials.begin(), partials.end(), rng);
-        const CalibrationPartialResult merged = merge_partials(partials);
-        ASSERT_TRUE(std::holds_alternative<CalibrationPartial>(merged));
-        EXPECT_EQ(finish_calibration(std::get<CalibrationPartial>(merged), "t", "b"), expected);
+        const vek_package::Result<CalibrationPartial> merged = merge_partials(partials);
+        ASSERT_TRUE(merged.ok());
+        EXPECT_EQ(finish_calibration(*merged, "t", "b"), expected);
     }
 }
 

@@ -80,7 +80,7 @@ TEST(ConcurrentAnalyses, ThreadsShareOneStoreAndOneProfile) {
         expected.push_back(vek_profile::query(report, query));
     }
     const ExchangeReport exchange = exchange_report(report, {});
-    const CalibrationResult calibration =
+    const vek_package::Result<CalibrationDatabase> calibration =
         calibrate_profiles(std::span<const ProfileReport>(&report, 1), "t", "b");
 
     constexpr int kThreads = 4;

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,8 +69,8 @@ TEST(Synth, WritesTheGeneratorsProfileAsTheWriterDoes) {
             vek_synth::synthetic_profile(vek_synth::shape_for_samples(c.samples, shape));
         EXPECT_EQ(text, vek_profile_io::write_profile_json(expected)) << c.name;
         const auto read = vek_profile_io::read_profile_file(path);
-        ASSERT_TRUE(std::holds_alternative<vek_package::ProfileReport>(read)) << c.name;
-        EXPECT_EQ(std::get<vek_package::ProfileReport>(read), expected) << c.name;
+        ASSERT_TRUE(read.ok()) << c.name;
+        EXPECT_EQ(read.value(), expected) << c.name;
     }
     std::remove(path.c_str());
     rmdir(directory);

@@ -263,13 +263,13 @@ bool load_store(const std::string& path, vek_package::ProfileStore& store, Outco
     options.on_progress = [&](std::uint64_t bytes_read, std::uint64_t total_bytes) {
         progress.update(bytes_read, total_bytes);
     };
-    vek_profile_io::ProfileStoreReadResult result =
+    vek_package::Result<vek_package::ProfileStore> result =
         vek_profile_io::read_profile_store(path, options);
-    if (auto* error = std::get_if<vek_profile_io::ProfileReadError>(&result)) {
-        outcome = failure(kBadInput, vek_profile_io::error_line(*error));
+    if (!result.ok()) {
+        outcome = failure(kBadInput, vek_profile_io::error_line(result.error()));
         return false;
     }
-    store = std::move(std::get<vek_package::ProfileStore>(result));
+    store = std::move(result).value();
     return true;
 }
 
@@ -842,21 +842,20 @@ Outcome run_calibrate(const Words& words) {
             outcome)) {
         return outcome;
     }
-    vek_profile::CalibrationPartialResult merged = vek_profile::merge_partials(partials);
+    vek_package::Result<vek_profile::CalibrationPartial> merged =
+        vek_profile::merge_partials(partials);
     partials.clear();
-    const vek_profile::CalibrationResult result =
-        std::holds_alternative<vek_profile::CalibrationFailure>(merged)
-            ? vek_profile::CalibrationResult{std::get<vek_profile::CalibrationFailure>(merged)}
-            : vek_profile::finish_calibration(std::get<vek_profile::CalibrationPartial>(merged),
-                                              words.target, words.build_id);
-    if (const auto* calibration_failure = std::get_if<vek_profile::CalibrationFailure>(&result)) {
-        std::string message = "calibration failed: " + std::string(calibration_failure->message);
-        if (calibration_failure->message == vek_profile::kClockMismatch) {
+    const vek_package::Result<vek_profile::CalibrationDatabase> result =
+        merged.ok() ? vek_profile::finish_calibration(*merged, words.target, words.build_id)
+                    : vek_package::Result<vek_profile::CalibrationDatabase>(merged.error());
+    if (!result.ok()) {
+        std::string message = "calibration failed: " + result.error().message;
+        if (result.error().code == vek_package::ErrorCode::Mismatch) {
             message += clock_mismatch(words.profiles, clocks);
         }
         return failure(kBadInput, message);
     }
-    const auto& database = std::get<vek_profile::CalibrationDatabase>(result);
+    const vek_profile::CalibrationDatabase& database = result.value();
     switch (format) {
         case OutputFormat::Json:
             outcome.output = vek_profile_io::write_calibration_json(database);

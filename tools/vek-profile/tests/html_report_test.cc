@@ -13,7 +13,6 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,9 +152,8 @@ void expect_comparison_rendered(const std::string& dom, const std::string& conte
 
 ProfileReport example_profile(const std::string& name) {
     auto loaded = vek_profile_io::read_profile_file(std::string(VEK_EXAMPLES_DIR) + "/" + name);
-    EXPECT_TRUE(std::holds_alternative<ProfileReport>(loaded)) << name;
-    return std::holds_alternative<ProfileReport>(loaded) ? std::get<ProfileReport>(loaded)
-                                                         : ProfileReport{};
+    EXPECT_TRUE(loaded.ok()) << name;
+    return loaded.ok() ? loaded.value() : ProfileReport{};
 }
 
 const std::string kHostileTexts[] = {

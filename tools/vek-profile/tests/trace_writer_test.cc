@@ -326,8 +326,8 @@ TEST(Trace, HoldsTheInvariantsOnTheExamples) {
                            "phase_cycles_include_sequential_repeated_operations.json"};
     for (const char* name : names) {
         auto loaded = vek_profile_io::read_profile_file(std::string(VEK_EXAMPLES_DIR) + "/" + name);
-        ASSERT_TRUE(std::holds_alternative<ProfileReport>(loaded)) << name;
-        const ProfileReport& profile = std::get<ProfileReport>(loaded);
+        ASSERT_TRUE(loaded.ok()) << name;
+        const ProfileReport& profile = loaded.value();
         for (const bool shared_clock : {false, true}) {
             Query query;
             query.shared_clock = shared_clock;
@@ -345,8 +345,8 @@ TEST(Trace, HoldsTheInvariantsOnTheExamples) {
 TEST(Trace, TheFormatTourDrawsItsExchangeRolesBesideItsTile) {
     auto loaded =
         vek_profile_io::read_profile_file(std::string(VEK_EXAMPLES_DIR) + "/format_tour.json");
-    ASSERT_TRUE(std::holds_alternative<ProfileReport>(loaded));
-    const Written written = trace_of(std::get<ProfileReport>(loaded), Query{}, {"tour"});
+    ASSERT_TRUE(loaded.ok());
+    const Written written = trace_of(loaded.value(), Query{}, {"tour"});
     // Tile 7's window: send 2..5, receive 4..8, partner busy 8..9 (see the exchange table).
     for (const char* expected :
          {R"({"name":"send","cat":"exchange","ph":"X","pid":1,"tid":101,"ts":0.002,"dur":0.002,)",

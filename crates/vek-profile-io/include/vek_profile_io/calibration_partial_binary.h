@@ -6,9 +6,10 @@
 // strictly ascending order with non-empty kernels, dimension names strictly ascending and none of
 // the graph metadata names, durations strictly ascending with counts of at least 1 that add up
 // without passing 2^64, no groups and a zero clock without profiles), and refuses any byte past
-// the end. It never reads out of bounds or throws. A refused input yields one `ProfileReadError`
-// naming the input, the place in the form as a pointer ("/groups/2/durations/0/count") and what
-// was expected there; line and column are always 0. Both functions are pure and thread-safe.
+// the end. It never reads out of bounds or throws. A refused input yields one `vek_package::Error`
+// of code MalformedInput naming the input (`file`), the place in the form as a pointer
+// (`location`: "/groups/2/durations/0/count") and what was expected there (`message`); line and
+// column are always 0. Both functions are pure and thread-safe.
 //
 // Layout (integers little-endian; a text is a u64 byte count and its bytes):
 //   "vekcalib", u32 version (1), u64 profiles, u64 clock_hz, u64 group count, then per group:
@@ -19,21 +20,18 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "vek_package/result.h"
 #include "vek_profile/calibration.h"
-#include "vek_profile_io/profile_reader.h"
 
 namespace vek_profile_io {
-
-using CalibrationPartialReadResult =
-    std::variant<vek_profile::CalibrationPartial, ProfileReadError>;
 
 // The binary form of `partial`, which keeps the promises above; never fails.
 std::string write_calibration_partial(const vek_profile::CalibrationPartial& partial);
 
-// The partial that `bytes` hold, or why they hold none. `name_for_errors` names the input.
-[[nodiscard]] CalibrationPartialReadResult read_calibration_partial(
+// The partial that `bytes` hold, or why they hold none (MalformedInput). `name_for_errors` names
+// the input.
+[[nodiscard]] vek_package::Result<vek_profile::CalibrationPartial> read_calibration_partial(
     std::string_view bytes, std::string_view name_for_errors);
 
 }  // namespace vek_profile_io

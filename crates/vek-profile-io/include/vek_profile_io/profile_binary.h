@@ -5,9 +5,10 @@
 // The reader treats the bytes as outside input, as the JSON reader treats a file: it checks every
 // count against the bytes left before it reserves anything, every kind, text (UTF-8), step index
 // and tile range, refuses repeated steps and any byte past the end, and never reads out of bounds
-// or throws. A refused input yields one `ProfileReadError` naming the input, the place in the
-// form as a pointer ("/steps/2/kind", "/tiles/0/sample_count", "/step_indices/17") and what was
-// expected there; line and column are always 0. Both functions are pure and thread-safe.
+// or throws. A refused input yields one `vek_package::Error` of code MalformedInput naming the
+// input (`file`), the place in the form as a pointer (`location`: "/steps/2/kind",
+// "/tiles/0/sample_count", "/step_indices/17") and what was expected there (`message`); line and
+// column are always 0. Both functions are pure and thread-safe.
 //
 // Layout (integers little-endian; a text is a u64 byte count and its bytes):
 //   "vekstore", u32 version (1), u64 clock_hz,
@@ -24,15 +25,16 @@
 #include <string_view>
 
 #include "vek_package/profile_store.h"
-#include "vek_profile_io/profile_reader.h"
+#include "vek_package/result.h"
 
 namespace vek_profile_io {
 
 // The binary form of `store`; never fails.
 std::string write_profile_binary(const vek_package::ProfileStore& store);
 
-// The store that `bytes` hold, or why they hold none. `name_for_errors` names the input.
-[[nodiscard]] ProfileStoreReadResult read_profile_binary(std::string_view bytes,
-                                                         std::string_view name_for_errors);
+// The store that `bytes` hold, or why they hold none (MalformedInput). `name_for_errors` names
+// the input.
+[[nodiscard]] vek_package::Result<vek_package::ProfileStore> read_profile_binary(
+    std::string_view bytes, std::string_view name_for_errors);
 
 }  // namespace vek_profile_io

@@ -2,9 +2,11 @@
 //
 // The reader validates the whole input: every field name, type and range, the step kinds and
 // activity kinds, and every step index. It never returns a profile it only partly understood and
-// never throws; a refused input yields one error naming the input, the JSON location (a JSON
-// pointer such as "/tiles/3/samples/17/end_cycle", "/" for the document itself) and what was
-// expected there, and for malformed JSON also the line and column. Safe to call from several
+// never throws; a refused input yields one `vek_package::Error` naming the input (`file`), the
+// JSON location (`location`, a JSON pointer such as "/tiles/3/samples/17/end_cycle", "/" for the
+// document itself) and what was expected there (`message`), and for malformed JSON also the
+// `line` and `column`. Its code is Io when the input could not be read (no such file, a read
+// error, no memory left for the profile), MalformedInput otherwise. Safe to call from several
 // threads at once.
 //
 // The input is read once, in order, through one reused buffer, and parsed in pieces of about
@@ -28,26 +30,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "vek_package/profile.h"
 #include "vek_package/profile_store.h"
+#include "vek_package/result.h"
 
 namespace vek_profile_io {
-
-// Why a profile could not be read.
-struct ProfileReadError {
-    std::string file;          // the name the caller gave for the input
-    std::string location;      // JSON pointer of the offending value; empty for a failure to read
-    std::string what;          // what was expected there, or why the input could not be read
-    std::uint64_t line = 0;    // for malformed JSON: 1-based line of the fault; 0 otherwise
-    std::uint64_t column = 0;  // 1-based column of the fault in that line, counted in bytes
-
-    friend bool operator==(const ProfileReadError&, const ProfileReadError&) = default;
-};
-
-using ProfileReadResult = std::variant<vek_package::ProfileReport, ProfileReadError>;
-using ProfileStoreReadResult = std::variant<vek_package::ProfileStore, ProfileReadError>;
 
 // The parser's limit on one piece of text.
 inline constexpr std::uint64_t kParserLimit = 4294967295;
@@ -82,26 +70,28 @@ struct ReadOptions {
     ReadTimings* timings = nullptr;
 };
 
-// The one-line text of an error: "<file>: <location>: <what>", or "<file>: <what>" when the
-// failure has no JSON location, followed by " (line L, column C)" when it has a place in the
-// text. Control characters never reach the line.
-std::string error_line(const ProfileReadError& error);
+// The one-line text of an error: "<file>: <location>: <message>", or "<file>: <message>" when the
+// failure has no location, followed by " (line L, column C)" when it has a place in the text.
+// Control characters never reach the line. The code is not part of it.
+std::string error_line(const vek_package::Error& error);
 
 // Parses profile text into a store. `name_for_errors` names the input in errors. Table steps
-// enter the store's table in file order, inline steps as they are met; equal steps once.
-[[nodiscard]] ProfileStoreReadResult parse_profile_store(std::string_view text,
-                                                         std::string_view name_for_errors,
-                                                         const ReadOptions& options = {});
+// enter the store's table in file order, inline steps as they are met; equal steps once. Fails
+// with MalformedInput, or with Io when no memory is left for the profile.
+[[nodiscard]] vek_package::Result<vek_package::ProfileStore> parse_profile_store(
+    std::string_view text, std::string_view name_for_errors, const ReadOptions& options = {});
 
 // Reads and parses the file at `path` into a store; "-" reads standard input (named "standard
 // input" in errors). Pipes and devices are read as they come: one whose first byte that is not
-// blank is not "{" is refused at once.
-[[nodiscard]] ProfileStoreReadResult read_profile_store(const std::string& path,
-                                                        const ReadOptions& options = {});
+// blank is not "{" is refused at once. Fails with Io when the file cannot be opened or read,
+// MalformedInput when its text is refused.
+[[nodiscard]] vek_package::Result<vek_package::ProfileStore> read_profile_store(
+    const std::string& path, const ReadOptions& options = {});
 
-// The same reads, giving the owning model (built from the store).
-[[nodiscard]] ProfileReadResult parse_profile(std::string_view text,
-                                              std::string_view name_for_errors);
-[[nodiscard]] ProfileReadResult read_profile_file(const std::string& path);
+// The same reads, giving the owning model (built from the store), with the same errors.
+[[nodiscard]] vek_package::Result<vek_package::ProfileReport> parse_profile(
+    std::string_view text, std::string_view name_for_errors);
+[[nodiscard]] vek_package::Result<vek_package::ProfileReport> read_profile_file(
+    const std::string& path);
 
 }  // namespace vek_profile_io

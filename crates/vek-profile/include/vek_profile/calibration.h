@@ -1,7 +1,8 @@
 // The calibration database: merges the compute samples of profiles taken at one clock frequency
 // into per-invocation duration statistics, keyed by kernel and semantic step metadata.
-// Pure: borrows the profiles, of either model, keeps no state. It fails only with one of two fixed
-// texts, and then returns no database at all.
+// Pure: borrows the profiles, of either model, keeps no state. A call fails only with code Empty
+// (no profiles) or Mismatch (clocks differ), whose messages are the two fixed texts below, and
+// then returns no database at all.
 #pragma once
 
 #include <compare>
@@ -10,11 +11,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "vek_package/profile.h"
 #include "vek_package/profile_store.h"
+#include "vek_package/result.h"
 #include "vek_profile/group_stats.h"
 
 namespace vek_profile {
@@ -51,39 +52,31 @@ struct CalibrationDatabase {
     friend bool operator==(const CalibrationDatabase&, const CalibrationDatabase&) = default;
 };
 
-// Why a calibration failed: one of the two static texts below.
-struct CalibrationFailure {
-    std::string_view message;
-
-    friend bool operator==(const CalibrationFailure&, const CalibrationFailure&) = default;
-};
-
+// The messages of the two failures: code Empty carries kNoProfiles, code Mismatch
+// kClockMismatch. Errors of calibration place nothing (no file, location, line or column).
 inline constexpr std::string_view kNoProfiles = "at least one profile is required";
 inline constexpr std::string_view kClockMismatch = "profile clock frequencies differ";
-
-using CalibrationResult = std::variant<CalibrationDatabase, CalibrationFailure>;
 
 // The invocation count a step stands for: the first "invocations" entry's value when it is an
 // optional "+" and one or more ASCII digits of value 1 to 4294967295 (leading zeros allowed);
 // otherwise, and without such an entry, 1.
 std::uint32_t invocation_count(const vek_package::ProfileStep& step);
 
-// Merges every Compute sample with a non-empty kernel of `reports`. Fails with kNoProfiles for
-// an empty list, then with kClockMismatch when the reports' clock_hz differ; both before any
-// sample is read.
-[[nodiscard]] CalibrationResult calibrate_profiles(
+// Merges every Compute sample with a non-empty kernel of `reports`. Fails with Empty for an empty
+// list, then with Mismatch when the reports' clock_hz differ; both before any sample is read.
+[[nodiscard]] vek_package::Result<CalibrationDatabase> calibrate_profiles(
     std::span<const vek_package::ProfileReport> reports, std::string_view target,
     std::string_view build_id);
 
 // The same over stores: equal to the database of the stores' reports. A key's work (its kernel,
 // dimensions and invocation count) is done once per distinct step of each store.
-[[nodiscard]] CalibrationResult calibrate_profiles(
+[[nodiscard]] vek_package::Result<CalibrationDatabase> calibrate_profiles(
     std::span<const vek_package::ProfileStore> stores, std::string_view target,
     std::string_view build_id);
 // The same with the tiles of every store cut into parts of about equal sample counts, worked on by
 // at most `threads` threads (see parallel.h) and merged as partials (below); equal to the
 // one-thread database for every thread count, which is this code over one part.
-[[nodiscard]] CalibrationResult calibrate_profiles(
+[[nodiscard]] vek_package::Result<CalibrationDatabase> calibrate_profiles(
     std::span<const vek_package::ProfileStore> stores, std::string_view target,
     std::string_view build_id, std::size_t threads);
 
@@ -115,25 +108,24 @@ struct CalibrationPartial {
     friend bool operator==(const CalibrationPartial&, const CalibrationPartial&) = default;
 };
 
-using CalibrationPartialResult = std::variant<CalibrationPartial, CalibrationFailure>;
-
 // The partial of one profile: profiles = 1, its clock and the durations of every Compute sample
 // with a non-empty kernel.
 [[nodiscard]] CalibrationPartial calibration_partial(const vek_package::ProfileStore& store);
 [[nodiscard]] CalibrationPartial calibration_partial(const vek_package::ProfileReport& report);
 
 // The partial of both operands' profiles: counts of equal keys and durations add up. Fails with
-// kClockMismatch when both hold profiles and their clocks differ. Counts are assumed not to pass
-// 2^64 when added.
-[[nodiscard]] CalibrationPartialResult merge_partials(const CalibrationPartial& left,
-                                                      const CalibrationPartial& right);
-// The same over a list, folded from the front; the empty partial for an empty list.
-[[nodiscard]] CalibrationPartialResult merge_partials(std::span<const CalibrationPartial> partials);
+// Mismatch when both hold profiles and their clocks differ. Counts are assumed not to pass 2^64
+// when added.
+[[nodiscard]] vek_package::Result<CalibrationPartial> merge_partials(
+    const CalibrationPartial& left, const CalibrationPartial& right);
+// The same over a list, folded from the front; the empty partial for an empty list. Fails with
+// Mismatch at the first partial whose clock differs from those before it.
+[[nodiscard]] vek_package::Result<CalibrationPartial> merge_partials(
+    std::span<const CalibrationPartial> partials);
 
 // The database of a partial: the same as calibrate_profiles over the profiles folded into it.
-// Fails with kNoProfiles for the empty partial.
-[[nodiscard]] CalibrationResult finish_calibration(const CalibrationPartial& partial,
-                                                   std::string_view target,
-                                                   std::string_view build_id);
+// Fails with Empty for the empty partial.
+[[nodiscard]] vek_package::Result<CalibrationDatabase> finish_calibration(
+    const CalibrationPartial& partial, std::string_view target, std::string_view build_id);
 
 }  // namespace vek_profile
