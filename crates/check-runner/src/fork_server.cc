@@ -215,13 +215,12 @@ void close_all_but(std::vector<int> keep) {
     const std::string thread_name(check.name.substr(0, 15));
     ::pthread_setname_np(::pthread_self(), thread_name.c_str());
 
-    std::string failure;
-    const bool passed = run_entry(check, failure);
+    const vek_package::Status entry = run_entry(check);
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    if (!passed && output < 0) {
-        write_all(STDERR_FILENO, failure + "\n");
+    if (!entry && output < 0) {
+        write_all(STDERR_FILENO, entry.error().message + "\n");
     }
     // The output pipe and the record are closed here, not by the exit: a process's memory is
     // torn down before its descriptors are closed, and the runner starts the next check once
@@ -238,13 +237,13 @@ void close_all_but(std::vector<int> keep) {
     // if the helper dies first. One write, so that the runner wakes once for it.
     const std::int32_t pid = ::getpid();
     std::string record_text(reinterpret_cast<const char*>(&pid), sizeof pid);
-    record_text += passed ? kRecordPassed : kRecordFailed;
-    if (!passed) {
-        record_text += failure;
+    record_text += entry ? kRecordPassed : kRecordFailed;
+    if (!entry) {
+        record_text += entry.error().message;
     }
     write_all(kRecordFd, record_text);
     ::close(kRecordFd);
-    ::_exit(passed ? 0 : 1);
+    ::_exit(entry ? 0 : 1);
 }
 
 void send_status(int fd, char kind, int value) {
