@@ -126,15 +126,19 @@ std::string errno_text(int error) {
     return std::strerror(error);
 }
 
-bool open_pipe(Fd& read_end, Fd& write_end, int& error) {
+// A pipe into `read_end` and `write_end`; fails with Io, the message saying why.
+vek_package::Status open_pipe(Fd& read_end, Fd& write_end) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        error = errno;
-        return false;
+        return vek_package::make_error(vek_package::ErrorCode::Io, errno_text(errno));
     }
     read_end.reset(ends[0]);
     write_end.reset(ends[1]);
-    return true;
+    return {};
+}
+
+vek_package::Error not_run(std::string message) {
+    return vek_package::make_error(vek_package::ErrorCode::CheckFailed, std::move(message));
 }
 
 std::string signal_text(int signal) {
@@ -624,22 +628,29 @@ ForkServer::Started ForkServer::start(std::size_t row, bool capture) {
     {
         std::lock_guard lock(mutex_);
         if (!start_error_.empty()) {
-            started.error = "the check was not run: " + start_error_;
+            started.launch = not_run("the check was not run: " + start_error_);
             return started;
         }
         if (ended_how_) {
-            started.error = "the check was not run: the runner's helper process " + *ended_how_ +
-                            " before the check started";
+            started.launch = not_run("the check was not run: the runner's helper process " +
+                                     *ended_how_ + " before the check started");
             return started;
         }
     }
 
-    int error = 0;
     Fd output_write, record_write, status_write;
-    if ((capture && !open_pipe(started.output, output_write, error)) ||
-        !open_pipe(started.record, record_write, error) ||
-        !open_pipe(started.status, status_write, error)) {
-        started.error = "could not start the check's process: " + errno_text(error);
+    vek_package::Status pipes;
+    if (capture) {
+        pipes = open_pipe(started.output, output_write);
+    }
+    if (pipes) {
+        pipes = open_pipe(started.record, record_write);
+    }
+    if (pipes) {
+        pipes = open_pipe(started.status, status_write);
+    }
+    if (!pipes) {
+        started.launch = not_run("could not start the check's process: " + pipes.error().message);
         return started;
     }
 
@@ -651,8 +662,8 @@ ForkServer::Started ForkServer::start(std::size_t row, bool capture) {
         sent = send_with_fds(socket_, &request, sizeof request, std::span(passed, capture ? 3 : 2));
     }
     if (sent < 0) {
-        started.error = "the check was not run: the runner's helper process " + helper_end() +
-                        " before the check started";
+        started.launch = not_run("the check was not run: the runner's helper process " +
+                                 helper_end() + " before the check started");
     }
     return started;
 }
@@ -696,7 +707,7 @@ bool ForkServer::read_ready(Started& started, std::span<const pollfd> watched) {
 
 ChildResult ForkServer::finish(Started started) {
     // Read every pipe until the child, the helper and anything they left holding them close it.
-    if (started.error.empty()) {
+    if (started.launch) {
         pollfd watched[3];
         std::size_t count;
         while ((count = watch(started, watched)) > 0) {
@@ -716,8 +727,8 @@ ChildResult ForkServer::finish(Started started) {
 
 ChildResult ForkServer::conclude(Started started) {
     ChildResult run;
-    if (!started.error.empty()) {
-        run.process_error = std::move(started.error);
+    if (!started.launch) {
+        run.process_error = std::move(started.launch).error().message;
         return run;
     }
     run.output = std::move(started.output_read);

@@ -395,8 +395,7 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
                 ChildResult built;
                 built.finished = true;
                 report(judged(check, row, std::move(built), start, judging));
-            } else if (started = fork_server->start(row, !options.no_capture);
-                       !started.error.empty()) {
+            } else if (started = fork_server->start(row, !options.no_capture); !started.launch) {
                 report(
                     judged(check, row, fork_server->conclude(std::move(started)), start, judging));
             } else {
