@@ -137,6 +137,7 @@ vek_package::Status open_pipe(Fd& read_end, Fd& write_end) {
     return {};
 }
 
+// A check that failed or was not run, for the reason `message` gives.
 vek_package::Error not_run(std::string message) {
     return vek_package::make_error(vek_package::ErrorCode::CheckFailed, std::move(message));
 }
@@ -716,7 +717,8 @@ ChildResult ForkServer::finish(Started started) {
                     continue;
                 }
                 ChildResult run;
-                run.process_error = "could not wait for the check's process: " + errno_text(errno);
+                run.process =
+                    not_run("could not wait for the check's process: " + errno_text(errno));
                 return run;
             }
             read_ready(started, std::span(watched, count));
@@ -728,7 +730,7 @@ ChildResult ForkServer::finish(Started started) {
 ChildResult ForkServer::conclude(Started started) {
     ChildResult run;
     if (!started.launch) {
-        run.process_error = std::move(started.launch).error().message;
+        run.process = std::move(started.launch);
         return run;
     }
     run.output = std::move(started.output_read);
@@ -743,8 +745,9 @@ ChildResult ForkServer::conclude(Started started) {
     }
     run.finished = !record.empty() && (record[0] == kRecordPassed || record[0] == kRecordFailed);
     if (run.finished) {
-        run.entry_failed = record[0] == kRecordFailed;
-        run.entry_message = record.substr(1);
+        if (record[0] == kRecordFailed) {
+            run.entry = not_run(record.substr(1));
+        }
     }
 
     StatusMessage ended;
@@ -752,7 +755,8 @@ ChildResult ForkServer::conclude(Started started) {
     if (status.size() == sizeof ended) {
         std::memcpy(&ended, status.data(), sizeof ended);
         if (ended.kind == kStatusNotStarted) {
-            run.process_error = "could not start the check's process: " + errno_text(ended.value);
+            run.process =
+                not_run("could not start the check's process: " + errno_text(ended.value));
             return run;
         }
         wait_status = ended.value;
@@ -761,22 +765,22 @@ ChildResult ForkServer::conclude(Started started) {
         // belong to this process, which reaps this one instead.
     } else {
         // Whether the helper forked a child for this request cannot be told any more.
-        run.process_error = "the runner's helper process " + helper_end() +
-                            " before it reported how the check's process ended";
+        run.process = not_run("the runner's helper process " + helper_end() +
+                              " before it reported how the check's process ended");
         return run;
     }
     if (WIFSIGNALED(wait_status)) {
-        run.process_error =
-            "the check's process was ended by " + signal_text(WTERMSIG(wait_status));
-        if (run.finished) {
-            run.process_error += " after the check finished";
-        }
+        run.process =
+            not_run("the check's process was ended by " + signal_text(WTERMSIG(wait_status)) +
+                    (run.finished ? " after the check finished" : ""));
     } else if (!run.finished) {
-        run.process_error = "the check's process exited with status " +
-                            std::to_string(WEXITSTATUS(wait_status)) + " before the check finished";
-    } else if (WEXITSTATUS(wait_status) != (run.entry_failed ? 1 : 0)) {
-        run.process_error = "the check's process exited with status " +
-                            std::to_string(WEXITSTATUS(wait_status)) + " after the check finished";
+        run.process =
+            not_run("the check's process exited with status " +
+                    std::to_string(WEXITSTATUS(wait_status)) + " before the check finished");
+    } else if (WEXITSTATUS(wait_status) != (run.entry ? 0 : 1)) {
+        run.process =
+            not_run("the check's process exited with status " +
+                    std::to_string(WEXITSTATUS(wait_status)) + " after the check finished");
     }
     return run;
 }

@@ -64,14 +64,12 @@ ChildResult run_in_process(const CheckDescriptor& check, bool capture) {
     if (capture) {
         t_captured = &run.output;
     }
-    vek_package::Status entry = run_entry(check);
+    run.entry = run_entry(check);
     t_captured = nullptr;
     run.finished = true;
-    run.entry_failed = !entry.ok();
-    if (run.entry_failed) {
-        run.entry_message = std::move(entry).error().message;
+    if (!run.entry) {
         if (!capture) {
-            write_all(STDERR_FILENO, run.entry_message + "\n");
+            write_all(STDERR_FILENO, run.entry.error().message + "\n");
         }
     }
     return run;

@@ -25,23 +25,23 @@ vek_package::Error check_failed(std::string message) {
 vek_package::Status expectation_met(const CheckDescriptor& check, const ChildResult& child) {
     switch (check.expected_failure) {
         case ExpectedFailure::None:
-            if (child.entry_failed) {
-                return check_failed(child.entry_message);
+            if (!child.entry) {
+                return child.entry;
             }
             return {};
         case ExpectedFailure::Any:
-            if (child.entry_failed) {
+            if (!child.entry) {
                 return {};
             }
             return check_failed("the check passed but was expected to fail");
         case ExpectedFailure::WithMessage: {
             const std::string expected(check.expected_failure_message);
-            if (!child.entry_failed) {
+            if (child.entry) {
                 return check_failed(
                     "the check passed but was expected to fail with a message containing \"" +
                     expected + "\"");
             }
-            if (child.entry_message.find(expected) == std::string::npos) {
+            if (child.entry.error().message.find(expected) == std::string::npos) {
                 return check_failed(
                     "the check failed as expected, but its message did not contain the "
                     "expected text \"" +
@@ -61,7 +61,7 @@ Result judge(const CheckDescriptor& check, ChildResult child, const JudgeOptions
     result.seconds = child.seconds;
     result.output = std::move(child.output);
 
-    const bool broken = !child.process_error.empty() || !child.finished;
+    const bool broken = !child.process || !child.finished;
     const vek_package::Status expectation =
         broken ? vek_package::Status{} : expectation_met(check, child);
     if (!broken && expectation) {
@@ -77,17 +77,17 @@ Result judge(const CheckDescriptor& check, ChildResult child, const JudgeOptions
     result.verdict = Verdict::Failed;
     // The entry's own message first, as the check wrote it, then the runner's reason if that is
     // another one.
-    if (options.capture && child.entry_failed) {
-        append_line(result.output, child.entry_message);
+    if (options.capture && !child.entry) {
+        append_line(result.output, child.entry.error().message);
     }
-    if (!child.process_error.empty()) {
-        result.message = child.process_error;
+    if (!child.process) {
+        result.message = child.process.error().message;
     } else if (!child.finished) {
         result.message = "the check's run ended without an outcome";
     } else {
         result.message = expectation.error().message;
     }
-    if (options.capture && !(child.entry_failed && result.message == child.entry_message)) {
+    if (options.capture && !(!child.entry && result.message == child.entry.error().message)) {
         append_line(result.output, result.message);
     }
     return result;
