@@ -21,7 +21,6 @@ namespace {
 using check_runner::IgnoredChecks;
 using check_runner::Options;
 using check_runner::OutputFormat;
-using check_runner::ParseResult;
 
 constexpr std::array<std::string_view, 64> kWords = {
     "--include-ignored",
@@ -248,7 +247,7 @@ void check_one_more_flag(const std::vector<std::string>& words, const Options& o
                          std::string_view flag) {
     std::vector<std::string> extended = words;
     extended.emplace_back(flag);
-    const ParseResult result = check_runner::parse_options(extended);
+    const vek_package::Result<Options> result = check_runner::parse_options(extended);
     Options expected = options;
     std::string error;
     const std::string repeated =
@@ -273,13 +272,14 @@ void check_one_more_flag(const std::vector<std::string>& words, const Options& o
         expected.ignored = IgnoredChecks::Include;
     }
     if (!error.empty()) {
-        FUZZ_REQUIRE(!result.options.has_value());
-        FUZZ_REQUIRE_EQ(result.error, error);
+        FUZZ_REQUIRE(!result.ok());
+        FUZZ_REQUIRE(result.error().code == vek_package::ErrorCode::InvalidArgument);
+        FUZZ_REQUIRE_EQ(result.error().message, error);
         return;
     }
-    FUZZ_REQUIRE(result.options.has_value());
-    FUZZ_REQUIRE(result.options->filters == expected.filters);
-    FUZZ_REQUIRE(same_apart_from_filters(*result.options, expected));
+    FUZZ_REQUIRE(result.ok());
+    FUZZ_REQUIRE(result->filters == expected.filters);
+    FUZZ_REQUIRE(same_apart_from_filters(*result, expected));
 }
 
 }  // namespace
@@ -291,17 +291,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         word = input.word(kWords, 24);
     }
 
-    const ParseResult result = check_runner::parse_options(words);
-    FUZZ_REQUIRE(result.options.has_value() != !result.error.empty());
-    if (!result.options) {
-        check_error(result.error, words);
+    const vek_package::Result<Options> result = check_runner::parse_options(words);
+    if (!result) {
+        FUZZ_REQUIRE(result.error().code == vek_package::ErrorCode::InvalidArgument);
+        FUZZ_REQUIRE(!result.error().message.empty());
+        check_error(result.error().message, words);
         // A bad word anywhere wins over a request for help.
         std::vector<std::string> with_help = {"--help"};
         with_help.insert(with_help.end(), words.begin(), words.end());
-        FUZZ_REQUIRE(!check_runner::parse_options(with_help).options.has_value());
+        FUZZ_REQUIRE(!check_runner::parse_options(with_help).ok());
         return 0;
     }
-    check_options(*result.options, words);
+    check_options(*result, words);
 
     // Words after "--" are filters, whatever they look like. When the words already hold a
     // "--" (as the separator or as the argument of an option) the appended one may be a filter
@@ -311,21 +312,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     extended.push_back("--");
     const std::string tail = input.word(kWords, 24);
     extended.push_back(tail);
-    std::vector<std::string> separated_filters = result.options->filters;
+    std::vector<std::string> separated_filters = result->filters;
     separated_filters.push_back(tail);
-    std::vector<std::string> filter_filters = result.options->filters;
+    std::vector<std::string> filter_filters = result->filters;
     filter_filters.push_back("--");
     filter_filters.push_back(tail);
-    const ParseResult longer = check_runner::parse_options(extended);
-    FUZZ_REQUIRE(longer.options.has_value());
-    FUZZ_REQUIRE(longer.options->filters == separated_filters ||
-                 (had_separator && longer.options->filters == filter_filters));
-    FUZZ_REQUIRE(same_apart_from_filters(*longer.options, *result.options));
+    const vek_package::Result<Options> longer = check_runner::parse_options(extended);
+    FUZZ_REQUIRE(longer.ok());
+    FUZZ_REQUIRE(longer->filters == separated_filters ||
+                 (had_separator && longer->filters == filter_filters));
+    FUZZ_REQUIRE(same_apart_from_filters(*longer, *result));
 
     if (!had_separator) {
         constexpr std::array<std::string_view, 4> kFlagsToAdd = {"--list", "--exact", "--ignored",
                                                                  "--include-ignored"};
-        check_one_more_flag(words, *result.options, kFlagsToAdd[input.below(kFlagsToAdd.size())]);
+        check_one_more_flag(words, *result, kFlagsToAdd[input.below(kFlagsToAdd.size())]);
     }
     return 0;
 }

@@ -1,32 +1,39 @@
 #include "check_entry.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "check_runner/assert.h"
 
 namespace check_runner::internal {
 
-bool run_entry(const CheckDescriptor& check, std::string& failure) {
+namespace {
+
+vek_package::Error check_failed(std::string message) {
+    return vek_package::make_error(vek_package::ErrorCode::CheckFailed, std::move(message));
+}
+
+}  // namespace
+
+vek_package::Status run_entry(const CheckDescriptor& check) {
     if (check.entry == nullptr) {
-        failure = "the check has no entry to run";
-        return false;
+        return check_failed("the check has no entry to run");
     }
     try {
         CheckOutcome outcome = check.entry();
         if (outcome.has_value()) {
-            failure = std::move(*outcome);
-            return false;
+            return check_failed(std::move(*outcome));
         }
-        return true;
+        return {};
     } catch (const CheckFailure& stop) {
-        failure = stop.message();
+        return check_failed(stop.message());
     } catch (const std::exception& error) {
-        failure = std::string("the check threw an unexpected exception: ") + error.what();
+        return check_failed(std::string("the check threw an unexpected exception: ") +
+                            error.what());
     } catch (...) {
-        failure = "the check threw an unexpected exception of an unknown type";
+        return check_failed("the check threw an unexpected exception of an unknown type");
     }
-    return false;
 }
 
 }  // namespace check_runner::internal

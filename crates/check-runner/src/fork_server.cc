@@ -126,15 +126,20 @@ std::string errno_text(int error) {
     return std::strerror(error);
 }
 
-bool open_pipe(Fd& read_end, Fd& write_end, int& error) {
+// A pipe into `read_end` and `write_end`; fails with Io, the message saying why.
+vek_package::Status open_pipe(Fd& read_end, Fd& write_end) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        error = errno;
-        return false;
+        return vek_package::make_error(vek_package::ErrorCode::Io, errno_text(errno));
     }
     read_end.reset(ends[0]);
     write_end.reset(ends[1]);
-    return true;
+    return {};
+}
+
+// A check that failed or was not run, for the reason `message` gives.
+vek_package::Error not_run(std::string message) {
+    return vek_package::make_error(vek_package::ErrorCode::CheckFailed, std::move(message));
 }
 
 std::string signal_text(int signal) {
@@ -215,13 +220,12 @@ void close_all_but(std::vector<int> keep) {
     const std::string thread_name(check.name.substr(0, 15));
     ::pthread_setname_np(::pthread_self(), thread_name.c_str());
 
-    std::string failure;
-    const bool passed = run_entry(check, failure);
+    const vek_package::Status entry = run_entry(check);
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    if (!passed && output < 0) {
-        write_all(STDERR_FILENO, failure + "\n");
+    if (!entry && output < 0) {
+        write_all(STDERR_FILENO, entry.error().message + "\n");
     }
     // The output pipe and the record are closed here, not by the exit: a process's memory is
     // torn down before its descriptors are closed, and the runner starts the next check once
@@ -238,13 +242,13 @@ void close_all_but(std::vector<int> keep) {
     // if the helper dies first. One write, so that the runner wakes once for it.
     const std::int32_t pid = ::getpid();
     std::string record_text(reinterpret_cast<const char*>(&pid), sizeof pid);
-    record_text += passed ? kRecordPassed : kRecordFailed;
-    if (!passed) {
-        record_text += failure;
+    record_text += entry ? kRecordPassed : kRecordFailed;
+    if (!entry) {
+        record_text += entry.error().message;
     }
     write_all(kRecordFd, record_text);
     ::close(kRecordFd);
-    ::_exit(passed ? 0 : 1);
+    ::_exit(entry ? 0 : 1);
 }
 
 void send_status(int fd, char kind, int value) {
@@ -625,22 +629,29 @@ ForkServer::Started ForkServer::start(std::size_t row, bool capture) {
     {
         std::lock_guard lock(mutex_);
         if (!start_error_.empty()) {
-            started.error = "the check was not run: " + start_error_;
+            started.launch = not_run("the check was not run: " + start_error_);
             return started;
         }
         if (ended_how_) {
-            started.error = "the check was not run: the runner's helper process " + *ended_how_ +
-                            " before the check started";
+            started.launch = not_run("the check was not run: the runner's helper process " +
+                                     *ended_how_ + " before the check started");
             return started;
         }
     }
 
-    int error = 0;
     Fd output_write, record_write, status_write;
-    if ((capture && !open_pipe(started.output, output_write, error)) ||
-        !open_pipe(started.record, record_write, error) ||
-        !open_pipe(started.status, status_write, error)) {
-        started.error = "could not start the check's process: " + errno_text(error);
+    vek_package::Status pipes;
+    if (capture) {
+        pipes = open_pipe(started.output, output_write);
+    }
+    if (pipes) {
+        pipes = open_pipe(started.record, record_write);
+    }
+    if (pipes) {
+        pipes = open_pipe(started.status, status_write);
+    }
+    if (!pipes) {
+        started.launch = not_run("could not start the check's process: " + pipes.error().message);
         return started;
     }
 
@@ -652,8 +663,8 @@ ForkServer::Started ForkServer::start(std::size_t row, bool capture) {
         sent = send_with_fds(socket_, &request, sizeof request, std::span(passed, capture ? 3 : 2));
     }
     if (sent < 0) {
-        started.error = "the check was not run: the runner's helper process " + helper_end() +
-                        " before the check started";
+        started.launch = not_run("the check was not run: the runner's helper process " +
+                                 helper_end() + " before the check started");
     }
     return started;
 }
@@ -697,7 +708,7 @@ bool ForkServer::read_ready(Started& started, std::span<const pollfd> watched) {
 
 ChildResult ForkServer::finish(Started started) {
     // Read every pipe until the child, the helper and anything they left holding them close it.
-    if (started.error.empty()) {
+    if (started.launch) {
         pollfd watched[3];
         std::size_t count;
         while ((count = watch(started, watched)) > 0) {
@@ -706,7 +717,8 @@ ChildResult ForkServer::finish(Started started) {
                     continue;
                 }
                 ChildResult run;
-                run.process_error = "could not wait for the check's process: " + errno_text(errno);
+                run.process =
+                    not_run("could not wait for the check's process: " + errno_text(errno));
                 return run;
             }
             read_ready(started, std::span(watched, count));
@@ -717,8 +729,8 @@ ChildResult ForkServer::finish(Started started) {
 
 ChildResult ForkServer::conclude(Started started) {
     ChildResult run;
-    if (!started.error.empty()) {
-        run.process_error = std::move(started.error);
+    if (!started.launch) {
+        run.process = std::move(started.launch);
         return run;
     }
     run.output = std::move(started.output_read);
@@ -733,8 +745,9 @@ ChildResult ForkServer::conclude(Started started) {
     }
     run.finished = !record.empty() && (record[0] == kRecordPassed || record[0] == kRecordFailed);
     if (run.finished) {
-        run.entry_failed = record[0] == kRecordFailed;
-        run.entry_message = record.substr(1);
+        if (record[0] == kRecordFailed) {
+            run.entry = not_run(record.substr(1));
+        }
     }
 
     StatusMessage ended;
@@ -742,7 +755,8 @@ ChildResult ForkServer::conclude(Started started) {
     if (status.size() == sizeof ended) {
         std::memcpy(&ended, status.data(), sizeof ended);
         if (ended.kind == kStatusNotStarted) {
-            run.process_error = "could not start the check's process: " + errno_text(ended.value);
+            run.process =
+                not_run("could not start the check's process: " + errno_text(ended.value));
             return run;
         }
         wait_status = ended.value;
@@ -751,22 +765,22 @@ ChildResult ForkServer::conclude(Started started) {
         // belong to this process, which reaps this one instead.
     } else {
         // Whether the helper forked a child for this request cannot be told any more.
-        run.process_error = "the runner's helper process " + helper_end() +
-                            " before it reported how the check's process ended";
+        run.process = not_run("the runner's helper process " + helper_end() +
+                              " before it reported how the check's process ended");
         return run;
     }
     if (WIFSIGNALED(wait_status)) {
-        run.process_error =
-            "the check's process was ended by " + signal_text(WTERMSIG(wait_status));
-        if (run.finished) {
-            run.process_error += " after the check finished";
-        }
+        run.process =
+            not_run("the check's process was ended by " + signal_text(WTERMSIG(wait_status)) +
+                    (run.finished ? " after the check finished" : ""));
     } else if (!run.finished) {
-        run.process_error = "the check's process exited with status " +
-                            std::to_string(WEXITSTATUS(wait_status)) + " before the check finished";
-    } else if (WEXITSTATUS(wait_status) != (run.entry_failed ? 1 : 0)) {
-        run.process_error = "the check's process exited with status " +
-                            std::to_string(WEXITSTATUS(wait_status)) + " after the check finished";
+        run.process =
+            not_run("the check's process exited with status " +
+                    std::to_string(WEXITSTATUS(wait_status)) + " before the check finished");
+    } else if (WEXITSTATUS(wait_status) != (run.entry ? 0 : 1)) {
+        run.process =
+            not_run("the check's process exited with status " +
+                    std::to_string(WEXITSTATUS(wait_status)) + " after the check finished");
     }
     return run;
 }

@@ -36,6 +36,7 @@
 
 #include "check_runner/check.h"
 #include "judge.h"
+#include "vek_package/result.h"
 
 namespace check_runner::internal {
 
@@ -78,7 +79,8 @@ class ForkServer {
         Fd output;  // absent without capture
         Fd record;
         Fd status;
-        std::string error;  // set when the check was not started
+        // CheckFailed, with the reason, when the check was not started; success otherwise.
+        vek_package::Status launch;
         std::string output_read;
         std::string record_read;
         std::string status_read;
@@ -121,7 +123,7 @@ class ForkServer {
     // they are closed only its wait status is still to come, and another check may start while
     // the process is torn down.
     static bool working(const Started& started) {
-        return started.error.empty() && (started.output.get() >= 0 || started.record.get() >= 0);
+        return started.launch.ok() && (started.output.get() >= 0 || started.record.get() >= 0);
     }
 
     // The helper's process id, or -1 when it did not start.

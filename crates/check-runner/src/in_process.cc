@@ -64,14 +64,12 @@ ChildResult run_in_process(const CheckDescriptor& check, bool capture) {
     if (capture) {
         t_captured = &run.output;
     }
-    std::string failure;
-    run.entry_failed = !run_entry(check, failure);
+    run.entry = run_entry(check);
     t_captured = nullptr;
     run.finished = true;
-    if (run.entry_failed) {
-        run.entry_message = std::move(failure);
+    if (!run.entry) {
         if (!capture) {
-            write_all(STDERR_FILENO, run.entry_message + "\n");
+            write_all(STDERR_FILENO, run.entry.error().message + "\n");
         }
     }
     return run;

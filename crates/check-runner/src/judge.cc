@@ -1,6 +1,9 @@
 #include "judge.h"
 
+#include <string>
 #include <utility>
+
+#include "vek_package/result.h"
 
 namespace check_runner::internal {
 namespace {
@@ -13,35 +16,41 @@ void append_line(std::string& output, std::string_view line) {
     output += '\n';
 }
 
-// Why a check that finished without a process error fails; none when it passes.
-std::optional<std::string> expectation_failure(const CheckDescriptor& check,
-                                               const ChildResult& child) {
+vek_package::Error check_failed(std::string message) {
+    return vek_package::make_error(vek_package::ErrorCode::CheckFailed, std::move(message));
+}
+
+// Success when a check that finished without a process error passes; otherwise CheckFailed with
+// the reason it fails.
+vek_package::Status expectation_met(const CheckDescriptor& check, const ChildResult& child) {
     switch (check.expected_failure) {
         case ExpectedFailure::None:
-            if (child.entry_failed) {
-                return child.entry_message;
+            if (!child.entry) {
+                return child.entry;
             }
-            return std::nullopt;
+            return {};
         case ExpectedFailure::Any:
-            if (child.entry_failed) {
-                return std::nullopt;
+            if (!child.entry) {
+                return {};
             }
-            return "the check passed but was expected to fail";
+            return check_failed("the check passed but was expected to fail");
         case ExpectedFailure::WithMessage: {
             const std::string expected(check.expected_failure_message);
-            if (!child.entry_failed) {
-                return "the check passed but was expected to fail with a message containing \"" +
-                       expected + "\"";
+            if (child.entry) {
+                return check_failed(
+                    "the check passed but was expected to fail with a message containing \"" +
+                    expected + "\"");
             }
-            if (child.entry_message.find(expected) == std::string::npos) {
-                return "the check failed as expected, but its message did not contain the "
-                       "expected text \"" +
-                       expected + "\"";
+            if (child.entry.error().message.find(expected) == std::string::npos) {
+                return check_failed(
+                    "the check failed as expected, but its message did not contain the "
+                    "expected text \"" +
+                    expected + "\"");
             }
-            return std::nullopt;
+            return {};
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -52,10 +61,10 @@ Result judge(const CheckDescriptor& check, ChildResult child, const JudgeOptions
     result.seconds = child.seconds;
     result.output = std::move(child.output);
 
-    const bool broken = !child.process_error.empty() || !child.finished;
-    const std::optional<std::string> failure =
-        broken ? std::nullopt : expectation_failure(check, child);
-    if (!broken && !failure) {
+    const bool broken = !child.process || !child.finished;
+    const vek_package::Status expectation =
+        broken ? vek_package::Status{} : expectation_met(check, child);
+    if (!broken && expectation) {
         result.verdict = Verdict::Passed;
         if (options.time_limit &&
             std::chrono::duration<double>(result.seconds) > *options.time_limit) {
@@ -68,17 +77,17 @@ Result judge(const CheckDescriptor& check, ChildResult child, const JudgeOptions
     result.verdict = Verdict::Failed;
     // The entry's own message first, as the check wrote it, then the runner's reason if that is
     // another one.
-    if (options.capture && child.entry_failed) {
-        append_line(result.output, child.entry_message);
+    if (options.capture && !child.entry) {
+        append_line(result.output, child.entry.error().message);
     }
-    if (!child.process_error.empty()) {
-        result.message = child.process_error;
+    if (!child.process) {
+        result.message = child.process.error().message;
     } else if (!child.finished) {
         result.message = "the check's run ended without an outcome";
     } else {
-        result.message = *failure;
+        result.message = expectation.error().message;
     }
-    if (options.capture && !(child.entry_failed && result.message == child.entry_message)) {
+    if (options.capture && !(!child.entry && result.message == child.entry.error().message)) {
         append_line(result.output, result.message);
     }
     return result;

@@ -10,17 +10,19 @@
 #include <string>
 
 #include "check_runner/check.h"
+#include "vek_package/result.h"
 
 namespace check_runner::internal {
 
 // What one run of a check's entry gave.
 struct ChildResult {
-    std::string output;         // everything the check wrote, in order (empty without capture)
-    bool finished = false;      // the entry returned or threw, and its outcome was recorded
-    bool entry_failed = false;  // the recorded outcome is a failure
-    std::string entry_message;  // the entry's failure message
-    std::string process_error;  // why the check's process ended badly, or could not be run
-    double seconds = 0;         // wall time of the run
+    std::string output;     // everything the check wrote, in order (empty without capture)
+    bool finished = false;  // the entry returned or threw, and its outcome was recorded
+    // The recorded outcome: success, or CheckFailed with the entry's failure message.
+    vek_package::Status entry;
+    // Success, or CheckFailed saying why the check's process ended badly or could not be run.
+    vek_package::Status process;
+    double seconds = 0;  // wall time of the run
 };
 
 enum class Verdict : std::uint8_t { Passed, Failed, TimeLimitExceeded, Ignored };

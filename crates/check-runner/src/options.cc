@@ -9,6 +9,14 @@
 namespace check_runner {
 namespace {
 
+using vek_package::ErrorCode;
+using vek_package::Status;
+
+// A refused command line, in the words of `message`.
+vek_package::Error usage_error(std::string message) {
+    return vek_package::make_error(ErrorCode::InvalidArgument, std::move(message));
+}
+
 // What a parse builds: the options, and what the rules that read more than one word need.
 struct Parsing {
     Options options;
@@ -25,8 +33,8 @@ enum class ValueShape : std::uint8_t {
     RepeatedValue,  // one value each time; any number of times
 };
 
-// Applies one occurrence of an option to the parse; returns the error message, or empty.
-using Apply = std::string (*)(Parsing& parsing, std::string_view value);
+// Applies one occurrence of an option to the parse; fails with InvalidArgument.
+using Apply = Status (*)(Parsing& parsing, std::string_view value);
 
 // One option: everything the parser and the help text know about it.
 struct OptionRow {
@@ -40,48 +48,50 @@ struct OptionRow {
     Apply apply;
 };
 
-// Why a decimal word is not an unsigned number, or empty when it is one.
+// A decimal word as an unsigned number; fails with InvalidArgument saying why it is not one.
 template <class Unsigned>
-std::string parse_unsigned(std::string_view word, Unsigned& value) {
+vek_package::Result<Unsigned> parse_unsigned(std::string_view word) {
     if (word.empty()) {
-        return "cannot read a number from an empty word";
+        return usage_error("cannot read a number from an empty word");
     }
     for (char c : word) {
         if (c < '0' || c > '9') {
-            return "invalid digit in \"" + std::string(word) + "\"";
+            return usage_error("invalid digit in \"" + std::string(word) + "\"");
         }
     }
+    Unsigned value = 0;
     auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
     if (error == std::errc::result_out_of_range) {
-        return "number too large, the largest is " +
-               std::to_string(std::numeric_limits<Unsigned>::max());
+        return usage_error("number too large, the largest is " +
+                           std::to_string(std::numeric_limits<Unsigned>::max()));
     }
     if (error != std::errc() || end != word.data() + word.size()) {
-        return "invalid number \"" + std::string(word) + "\"";
+        return usage_error("invalid number \"" + std::string(word) + "\"");
     }
-    return {};
+    return value;
 }
 
 // Apply for a flag that sets one field of the options.
 template <bool Options::*Field>
-std::string set_flag(Parsing& parsing, std::string_view) {
+Status set_flag(Parsing& parsing, std::string_view) {
     parsing.options.*Field = true;
     return {};
 }
 
-std::string apply_test_threads(Parsing& parsing, std::string_view value) {
-    std::size_t threads = 0;
-    if (std::string reason = parse_unsigned(value, threads); !reason.empty()) {
-        return "argument for --test-threads must be a number > 0 (error: " + reason + ")";
+Status apply_test_threads(Parsing& parsing, std::string_view value) {
+    const vek_package::Result<std::size_t> threads = parse_unsigned<std::size_t>(value);
+    if (!threads) {
+        return usage_error("argument for --test-threads must be a number > 0 (error: " +
+                           threads.error().message + ")");
     }
-    if (threads == 0) {
-        return "argument for --test-threads must not be 0";
+    if (*threads == 0) {
+        return usage_error("argument for --test-threads must not be 0");
     }
-    parsing.options.test_threads = threads;
+    parsing.options.test_threads = *threads;
     return {};
 }
 
-std::string apply_color(Parsing& parsing, std::string_view value) {
+Status apply_color(Parsing& parsing, std::string_view value) {
     if (value == "auto") {
         parsing.options.color = ColorChoice::Auto;
     } else if (value == "always") {
@@ -89,13 +99,13 @@ std::string apply_color(Parsing& parsing, std::string_view value) {
     } else if (value == "never") {
         parsing.options.color = ColorChoice::Never;
     } else {
-        return "argument for --color must be auto, always, or never (was " + std::string(value) +
-               ")";
+        return usage_error("argument for --color must be auto, always, or never (was " +
+                           std::string(value) + ")");
     }
     return {};
 }
 
-std::string apply_format(Parsing& parsing, std::string_view value) {
+Status apply_format(Parsing& parsing, std::string_view value) {
     if (value == "pretty") {
         parsing.options.format = OutputFormat::Pretty;
     } else if (value == "terse") {
@@ -105,27 +115,28 @@ std::string apply_format(Parsing& parsing, std::string_view value) {
     } else if (value == "junit") {
         parsing.options.format = OutputFormat::Junit;
     } else {
-        return "argument for --format must be pretty, terse, json or junit (was " +
-               std::string(value) + ")";
+        return usage_error("argument for --format must be pretty, terse, json or junit (was " +
+                           std::string(value) + ")");
     }
     parsing.format_given = true;
     return {};
 }
 
-std::string apply_shuffle_seed(Parsing& parsing, std::string_view value) {
-    std::uint64_t seed = 0;
-    if (std::string reason = parse_unsigned(value, seed); !reason.empty()) {
-        return "argument for --shuffle-seed must be a number (error: " + reason + ")";
+Status apply_shuffle_seed(Parsing& parsing, std::string_view value) {
+    const vek_package::Result<std::uint64_t> seed = parse_unsigned<std::uint64_t>(value);
+    if (!seed) {
+        return usage_error(
+            "argument for --shuffle-seed must be a number (error: " + seed.error().message + ")");
     }
-    parsing.options.shuffle_seed = seed;
+    parsing.options.shuffle_seed = *seed;
     parsing.options.shuffle = true;
     return {};
 }
 
-std::string apply_unstable(Parsing& parsing, std::string_view value) {
+Status apply_unstable(Parsing& parsing, std::string_view value) {
     if (value != "unstable-options") {
-        return "'" + std::string(value) +
-               "' is not a known -Z option; the only one is 'unstable-options'";
+        return usage_error("'" + std::string(value) +
+                           "' is not a known -Z option; the only one is 'unstable-options'");
     }
     parsing.options.unstable = true;
     return {};
@@ -141,7 +152,7 @@ constexpr OptionRow kOptions[] = {
      false,
      {},
      "Run ignored and not ignored tests",
-     [](Parsing& parsing, std::string_view) -> std::string {
+     [](Parsing& parsing, std::string_view) -> Status {
          parsing.options.ignored = IgnoredChecks::Include;
          parsing.include_ignored_given = true;
          return {};
@@ -153,7 +164,7 @@ constexpr OptionRow kOptions[] = {
      false,
      {},
      "Run only ignored tests",
-     [](Parsing& parsing, std::string_view) -> std::string {
+     [](Parsing& parsing, std::string_view) -> Status {
          parsing.options.ignored = IgnoredChecks::Only;
          parsing.ignored_given = true;
          return {};
@@ -224,7 +235,7 @@ constexpr OptionRow kOptions[] = {
      false,
      {},
      "Write logs to the specified file (deprecated)",
-     [](Parsing& parsing, std::string_view value) -> std::string {
+     [](Parsing& parsing, std::string_view value) -> Status {
          parsing.options.logfile = std::string(value);
          return {};
      }},
@@ -251,7 +262,7 @@ constexpr OptionRow kOptions[] = {
      false,
      {},
      "Skip tests whose names contain FILTER (this flag can be used multiple times)",
-     [](Parsing& parsing, std::string_view value) -> std::string {
+     [](Parsing& parsing, std::string_view value) -> Status {
          parsing.options.skips.emplace_back(value);
          return {};
      }},
@@ -262,7 +273,7 @@ constexpr OptionRow kOptions[] = {
      false,
      {},
      "Display one character per test instead of one line. Alias to --format=terse",
-     [](Parsing& parsing, std::string_view) -> std::string {
+     [](Parsing& parsing, std::string_view) -> Status {
          parsing.quiet = true;
          return {};
      }},
@@ -321,7 +332,7 @@ constexpr OptionRow kOptions[] = {
      {},
      "Treat excess of the test execution time limit as error. The critical limit is the second "
      "value of CHECK_TIME_UNIT; implies --report-time",
-     [](Parsing& parsing, std::string_view) -> std::string {
+     [](Parsing& parsing, std::string_view) -> Status {
          parsing.options.ensure_time = true;
          parsing.options.report_time = true;
          return {};
@@ -371,18 +382,15 @@ struct Given {
     std::string value;  // empty for a flag
 };
 
-ParseResult failure(std::string message) {
-    return ParseResult{std::nullopt, std::move(message)};
-}
-
 std::string experimental_refusal(std::string_view option) {
     return "the option '" + std::string(option) +
            "' is experimental; add '-Z unstable-options' to switch experimental options on";
 }
 
-// The words as option occurrences and filters, or the first word that is not understood.
-std::string read_words(std::span<const std::string> words, std::vector<Given>& given,
-                       std::vector<std::string>& filters) {
+// The words as option occurrences (into `given`) and filters; fails with InvalidArgument at the
+// first word that is not understood.
+Status read_words(std::span<const std::string> words, std::vector<Given>& given,
+                  std::vector<std::string>& filters) {
     bool only_filters = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
@@ -400,19 +408,20 @@ std::string read_words(std::span<const std::string> words, std::vector<Given>& g
             const std::string_view name = body.substr(0, equals);
             const OptionRow* row = find_long(name);
             if (row == nullptr) {
-                return "Unrecognized option: '" + std::string(name) + "'";
+                return usage_error("Unrecognized option: '" + std::string(name) + "'");
             }
             Given occurrence{row, {}};
             if (row->shape == ValueShape::Flag) {
                 if (equals != std::string_view::npos) {
-                    return "Option '" + std::string(row->name) + "' does not take an argument";
+                    return usage_error("Option '" + std::string(row->name) +
+                                       "' does not take an argument");
                 }
             } else if (equals != std::string_view::npos) {
                 occurrence.value = std::string(body.substr(equals + 1));
             } else if (i + 1 < words.size()) {
                 occurrence.value = words[++i];
             } else {
-                return "Argument to option '" + std::string(row->name) + "' missing";
+                return usage_error("Argument to option '" + std::string(row->name) + "' missing");
             }
             given.push_back(std::move(occurrence));
             continue;
@@ -422,7 +431,7 @@ std::string read_words(std::span<const std::string> words, std::vector<Given>& g
         for (std::size_t at = 1; at < word.size(); ++at) {
             const OptionRow* row = find_short(word[at]);
             if (row == nullptr) {
-                return "Unrecognized option: '" + std::string(1, word[at]) + "'";
+                return usage_error("Unrecognized option: '" + std::string(1, word[at]) + "'");
             }
             Given occurrence{row, {}};
             if (row->shape != ValueShape::Flag) {
@@ -431,7 +440,8 @@ std::string read_words(std::span<const std::string> words, std::vector<Given>& g
                 } else if (i + 1 < words.size()) {
                     occurrence.value = words[++i];
                 } else {
-                    return "Argument to option '" + std::string(row->name) + "' missing";
+                    return usage_error("Argument to option '" + std::string(row->name) +
+                                       "' missing");
                 }
                 given.push_back(std::move(occurrence));
                 break;
@@ -444,11 +454,11 @@ std::string read_words(std::span<const std::string> words, std::vector<Given>& g
 
 }  // namespace
 
-ParseResult parse_options(std::span<const std::string> words) {
+vek_package::Result<Options> parse_options(std::span<const std::string> words) {
     std::vector<Given> given;
     Parsing parsing;
-    if (std::string error = read_words(words, given, parsing.options.filters); !error.empty()) {
-        return failure(std::move(error));
+    if (Status status = read_words(words, given, parsing.options.filters); !status) {
+        return std::move(status).error();
     }
 
     // Repeats, in the order the words came.
@@ -458,15 +468,15 @@ ParseResult parse_options(std::span<const std::string> words) {
         }
         for (std::size_t j = 0; j < i; ++j) {
             if (given[j].row == given[i].row) {
-                return failure("Option '" + std::string(given[i].row->name) +
-                               "' given more than once");
+                return usage_error("Option '" + std::string(given[i].row->name) +
+                                   "' given more than once");
             }
         }
     }
 
     for (const Given& occurrence : given) {
-        if (std::string error = occurrence.row->apply(parsing, occurrence.value); !error.empty()) {
-            return failure(std::move(error));
+        if (Status status = occurrence.row->apply(parsing, occurrence.value); !status) {
+            return std::move(status).error();
         }
     }
     Options& options = parsing.options;
@@ -474,7 +484,7 @@ ParseResult parse_options(std::span<const std::string> words) {
         options.format = OutputFormat::Terse;
     }
     if (parsing.ignored_given && parsing.include_ignored_given) {
-        return failure("the options --include-ignored and --ignored are mutually exclusive");
+        return usage_error("the options --include-ignored and --ignored are mutually exclusive");
     }
 
     if (!options.unstable) {
@@ -482,16 +492,16 @@ ParseResult parse_options(std::span<const std::string> words) {
         for (const Given& occurrence : given) {
             const OptionRow& row = *occurrence.row;
             if (row.experimental) {
-                return failure(experimental_refusal("--" + std::string(row.name)));
+                return usage_error(experimental_refusal("--" + std::string(row.name)));
             }
             if (std::find(row.experimental_values.begin(), row.experimental_values.end(),
                           occurrence.value) != row.experimental_values.end()) {
-                return failure(
+                return usage_error(
                     experimental_refusal("--" + std::string(row.name) + " " + occurrence.value));
             }
         }
     }
-    return ParseResult{std::move(options), {}};
+    return std::move(options);
 }
 
 namespace {

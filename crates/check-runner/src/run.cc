@@ -50,11 +50,12 @@ constexpr int kFailedStatus = 101;
 // Children the fork server keeps waiting at most, however many checks run at once.
 constexpr std::size_t kMaxSpares = 8;
 
-// Reads "WARN_MS,CRITICAL_MS" from CHECK_TIME_UNIT; an error text when it is malformed.
-std::string read_time_limits(TimeLimits& limits) {
+// The limits of "WARN_MS,CRITICAL_MS" in CHECK_TIME_UNIT, or `defaults` when it is not set;
+// fails with InvalidArgument when it is malformed.
+vek_package::Result<TimeLimits> read_time_limits(const TimeLimits& defaults) {
     const char* value = std::getenv("CHECK_TIME_UNIT");
     if (value == nullptr) {
-        return {};
+        return defaults;
     }
     const std::string text = value;
     const std::size_t comma = text.find(',');
@@ -72,13 +73,16 @@ std::string read_time_limits(TimeLimits& limits) {
         }
     }
     if (!valid || numbers[0] > numbers[1]) {
-        return "CHECK_TIME_UNIT must be WARN_MS,CRITICAL_MS: two whole numbers of milliseconds, "
-               "the first not above the second (was \"" +
-               text + "\")";
+        return vek_package::make_error(
+            vek_package::ErrorCode::InvalidArgument,
+            "CHECK_TIME_UNIT must be WARN_MS,CRITICAL_MS: two whole numbers of milliseconds, "
+            "the first not above the second (was \"" +
+                text + "\")");
     }
+    TimeLimits limits = defaults;
     limits.warn = std::chrono::milliseconds(numbers[0]);
     limits.critical = std::chrono::milliseconds(numbers[1]);
-    return {};
+    return limits;
 }
 
 void name_this_thread(std::string_view name) {
@@ -143,11 +147,11 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         words.emplace_back(argv[i]);
     }
-    ParseResult parsed = parse_options(words);
-    if (!parsed.options) {
-        return command_line_error(parsed.error);
+    const vek_package::Result<Options> parsed = parse_options(words);
+    if (!parsed) {
+        return command_line_error(parsed.error().message);
     }
-    const Options& options = *parsed.options;
+    const Options& options = *parsed;
 
     // Output to a closed pipe is reported as an error, not a silent death.
     ::signal(SIGPIPE, SIG_IGN);
@@ -160,9 +164,11 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
 
     TimeLimits limits;
     if (options.report_time || options.ensure_time) {
-        if (std::string error = read_time_limits(limits); !error.empty()) {
-            return command_line_error(error);
+        const vek_package::Result<TimeLimits> read = read_time_limits(limits);
+        if (!read) {
+            return command_line_error(read.error().message);
         }
+        limits = *read;
     }
 
     std::optional<std::ofstream> log;
@@ -389,8 +395,7 @@ int run(std::span<const CheckDescriptor> checks, int argc, char** argv) {
                 ChildResult built;
                 built.finished = true;
                 report(judged(check, row, std::move(built), start, judging));
-            } else if (started = fork_server->start(row, !options.no_capture);
-                       !started.error.empty()) {
+            } else if (started = fork_server->start(row, !options.no_capture); !started.launch) {
                 report(
                     judged(check, row, fork_server->conclude(std::move(started)), start, judging));
             } else {

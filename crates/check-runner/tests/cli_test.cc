@@ -560,9 +560,8 @@ TEST(DemoCommandLine, ShuffleOrderFollowsTheSeed) {
 std::vector<JsonValue> json_lines(const std::string& out) {
     std::vector<JsonValue> values;
     for (const std::string& line : split_lines(out)) {
-        std::string error;
-        std::optional<JsonValue> value = read_json(line, error);
-        EXPECT_TRUE(value.has_value()) << error << ": " << line;
+        vek_package::Result<JsonValue> value = read_json(line);
+        EXPECT_TRUE(value.ok()) << value.error().message << ": " << line;
         if (value) {
             EXPECT_EQ(value->kind, JsonValue::Kind::Object) << line;
             values.push_back(std::move(*value));
@@ -736,9 +735,8 @@ TEST(DemoJunit, DocumentHoldsEveryCheckWithFailureSkipsAndOutput) {
                                                    "--show-output", "--test-threads", threads});
         EXPECT_EQ(run.status, 101);
         EXPECT_EQ(run.err, "");
-        std::string error;
-        const std::optional<XmlElement> root = parse_xml(run.out, error);
-        ASSERT_TRUE(root.has_value()) << error << "\n" << run.out;
+        const vek_package::Result<XmlElement> root = parse_xml(run.out);
+        ASSERT_TRUE(root.ok()) << root.error().message << "\n" << run.out;
         EXPECT_EQ(root->name, "testsuites");
         ASSERT_EQ(root->children.size(), 1u);
         const XmlElement& suite = root->children[0];
@@ -784,9 +782,8 @@ TEST(DemoJunit, DocumentHoldsEveryCheckWithFailureSkipsAndOutput) {
 
 TEST(DemoJunit, PassedOutputOnlyWithShowOutput) {
     const ProcessRun run = run_process(kDemo, {"-Z", "unstable-options", "--format", "junit"});
-    std::string error;
-    const std::optional<XmlElement> root = parse_xml(run.out, error);
-    ASSERT_TRUE(root.has_value()) << error;
+    const vek_package::Result<XmlElement> root = parse_xml(run.out);
+    ASSERT_TRUE(root.ok()) << root.error().message;
     for (const XmlElement& testcase : root->children.at(0).children) {
         if (testcase.attribute("name") == "prints") {
             EXPECT_EQ(testcase.child("system-out"), nullptr);

@@ -373,9 +373,8 @@ TEST(Faults, MachineFormatsCarryBadBytesAndMarkup) {
                                                   "--exact", "faults::writes_invalid_text"});
     const std::vector<std::string> lines = split_lines(json.out);
     ASSERT_EQ(lines.size(), 4u) << json.out;
-    std::string error;
-    const std::optional<JsonValue> failed = read_json(lines[2], error);
-    ASSERT_TRUE(failed.has_value()) << error << ": " << lines[2];
+    const vek_package::Result<JsonValue> failed = read_json(lines[2]);
+    ASSERT_TRUE(failed.ok()) << failed.error().message << ": " << lines[2];
     ASSERT_NE(failed->find("stdout"), nullptr);
     EXPECT_EQ(failed->find("stdout")->text,
               "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes <&> \"quoted\" \x01 end\n"
@@ -384,8 +383,8 @@ TEST(Faults, MachineFormatsCarryBadBytesAndMarkup) {
     const ProcessRun junit =
         run_process(kFaults, {"-Z", "unstable-options", "--format", "junit", "--exact",
                               "faults::writes_invalid_text", "faults::crashes"});
-    const std::optional<XmlElement> root = parse_xml(junit.out, error);
-    ASSERT_TRUE(root.has_value()) << error << "\n" << junit.out;
+    const vek_package::Result<XmlElement> root = parse_xml(junit.out);
+    ASSERT_TRUE(root.ok()) << root.error().message << "\n" << junit.out;
     const XmlElement& suite = root->children.at(0);
     EXPECT_EQ(suite.attribute("tests"), "2");
     EXPECT_EQ(suite.attribute("failures"), "2");

@@ -34,9 +34,9 @@ TEST(ForkServer, RunsACheckInAChild) {
         const ChildResult child = server.run(0, true);
         EXPECT_EQ(child.output, "from the child\n");
         EXPECT_TRUE(child.finished);
-        EXPECT_TRUE(child.entry_failed);
-        EXPECT_EQ(child.entry_message, "failed in the child");
-        EXPECT_EQ(child.process_error, "");
+        EXPECT_EQ(child.entry, vek_package::Status(vek_package::make_error(
+                                   vek_package::ErrorCode::CheckFailed, "failed in the child")));
+        EXPECT_TRUE(child.process.ok()) << child.process.error().message;
     }
 }
 
@@ -54,13 +54,15 @@ TEST(ForkServer, RefusesToForkWhileAnotherThreadRuns) {
         const ChildResult child = server.run(0, true);
         EXPECT_FALSE(child.finished);
         // Two threads, or more where a sanitizer runs one of its own.
-        EXPECT_EQ(
-            child.process_error.rfind("the check was not run: the runner was called with ", 0), 0u)
-            << child.process_error;
-        EXPECT_NE(child.process_error.find(" threads running, so it cannot fork its helper process "
-                                           "safely; call it from main before any thread starts"),
+        ASSERT_FALSE(child.process.ok());
+        EXPECT_EQ(child.process.error().code, vek_package::ErrorCode::CheckFailed);
+        const std::string& reason = child.process.error().message;
+        EXPECT_EQ(reason.rfind("the check was not run: the runner was called with ", 0), 0u)
+            << reason;
+        EXPECT_NE(reason.find(" threads running, so it cannot fork its helper process "
+                              "safely; call it from main before any thread starts"),
                   std::string::npos)
-            << child.process_error;
+            << reason;
     }
     {
         std::lock_guard lock(mutex);

@@ -10,22 +10,27 @@ class Reader {
   public:
     explicit Reader(std::string_view text) : text_(text) {}
 
-    std::optional<JsonValue> document(std::string& error) {
+    vek_package::Result<JsonValue> document() {
         JsonValue value;
         skip_space();
         if (!parse_value(value, 0)) {
-            error = error_ + " at byte " + std::to_string(at_);
-            return std::nullopt;
+            return malformed(error_ + " at byte " + std::to_string(at_));
         }
         skip_space();
         if (at_ != text_.size()) {
-            error = "trailing text at byte " + std::to_string(at_);
-            return std::nullopt;
+            return malformed("trailing text at byte " + std::to_string(at_));
         }
         return value;
     }
 
   private:
+    vek_package::Error malformed(std::string message) const {
+        vek_package::Error error =
+            vek_package::make_error(vek_package::ErrorCode::MalformedInput, std::move(message));
+        error.column = at_ + 1;
+        return error;
+    }
+
     bool fail(std::string why) {
         error_ = std::move(why);
         return false;
@@ -282,8 +287,8 @@ std::vector<std::string> JsonValue::keys() const {
     return names;
 }
 
-std::optional<JsonValue> read_json(std::string_view text, std::string& error) {
-    return Reader(text).document(error);
+vek_package::Result<JsonValue> read_json(std::string_view text) {
+    return Reader(text).document();
 }
 
 }  // namespace check_runner::testing

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "vek_package/result.h"
+
 namespace check_runner::testing {
 
 struct JsonValue {
@@ -26,8 +28,8 @@ struct JsonValue {
     std::vector<std::string> keys() const;
 };
 
-// Reads `text` as exactly one JSON value (whitespace around it allowed). On malformed input
-// returns nothing and sets `error` to where and why.
-std::optional<JsonValue> read_json(std::string_view text, std::string& error);
+// Reads `text` as exactly one JSON value (whitespace around it allowed). Fails with
+// MalformedInput, whose message says where (the byte offset) and why.
+vek_package::Result<JsonValue> read_json(std::string_view text);
 
 }  // namespace check_runner::testing

@@ -17,15 +17,18 @@ ChildResult passed(std::string output = {}) {
 
 ChildResult failed(std::string message, std::string output = {}) {
     ChildResult child = passed(std::move(output));
-    child.entry_failed = true;
-    child.entry_message = std::move(message);
+    child.entry = vek_package::make_error(vek_package::ErrorCode::CheckFailed, std::move(message));
     return child;
 }
 
+// A run whose process failed with `error`, or that had no process error when `error` is empty.
 ChildResult broken(std::string error, bool finished, std::string output = {}) {
     ChildResult child = passed(std::move(output));
     child.finished = finished;
-    child.process_error = std::move(error);
+    if (!error.empty()) {
+        child.process =
+            vek_package::make_error(vek_package::ErrorCode::CheckFailed, std::move(error));
+    }
     return child;
 }
 

@@ -91,9 +91,10 @@ TEST(ParseOptions, RefusesBadCommandLinesWithOneMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
-        const ParseResult result = parse_options(c.words);
-        EXPECT_FALSE(result.options.has_value());
-        EXPECT_EQ(result.error, c.error);
+        const vek_package::Result<Options> result = parse_options(c.words);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(),
+                  vek_package::make_error(vek_package::ErrorCode::InvalidArgument, c.error));
     }
 }
 
@@ -178,10 +179,9 @@ TEST(ParseOptions, ReadsGoodCommandLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
-        const ParseResult result = parse_options(c.words);
-        ASSERT_TRUE(result.options.has_value()) << result.error;
-        EXPECT_EQ(result.error, "");
-        c.expect(*result.options);
+        const vek_package::Result<Options> result = parse_options(c.words);
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        c.expect(*result);
     }
 }
 
@@ -284,7 +284,7 @@ TEST(HelpText, MarksEveryExperimentalOptionTheSameWay) {
         if (option == "--shuffle-seed") {
             words.push_back("1");
         }
-        EXPECT_FALSE(parse_options(words).options.has_value()) << option;
+        EXPECT_FALSE(parse_options(words).ok()) << option;
     }
 }
 

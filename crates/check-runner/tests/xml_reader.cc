@@ -2,6 +2,8 @@
 
 #include <expat.h>
 
+#include <cstdint>
+
 namespace check_runner::testing {
 namespace {
 
@@ -12,7 +14,7 @@ struct XmlBuilder {
 
 }  // namespace
 
-std::optional<XmlElement> parse_xml(const std::string& document, std::string& error) {
+vek_package::Result<XmlElement> parse_xml(const std::string& document) {
     XmlBuilder builder;
     XML_Parser parser = XML_ParserCreate("UTF-8");
     XML_SetUserData(parser, &builder);
@@ -42,13 +44,17 @@ std::optional<XmlElement> parse_xml(const std::string& document, std::string& er
     });
     const bool ok =
         XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_OK;
+    vek_package::Error error;
     if (!ok) {
-        error = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
-                std::to_string(XML_GetCurrentLineNumber(parser));
+        const auto line = static_cast<std::uint64_t>(XML_GetCurrentLineNumber(parser));
+        error = vek_package::make_error(vek_package::ErrorCode::MalformedInput,
+                                        std::string(XML_ErrorString(XML_GetErrorCode(parser))) +
+                                            " at line " + std::to_string(line));
+        error.line = line;
     }
     XML_ParserFree(parser);
     if (!ok) {
-        return std::nullopt;
+        return error;
     }
     return builder.root;
 }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "vek_package/result.h"
+
 namespace check_runner::testing {
 
 struct XmlElement {
@@ -34,7 +36,8 @@ struct XmlElement {
     }
 };
 
-// The document's root element, or nothing with `error` set when it is not well formed.
-std::optional<XmlElement> parse_xml(const std::string& document, std::string& error);
+// The document's root element; fails with MalformedInput ("REASON at line N", the line also in
+// the error's `line`) when it is not well formed.
+vek_package::Result<XmlElement> parse_xml(const std::string& document);
 
 }  // namespace check_runner::testing

@@ -39,7 +39,6 @@ using vek_profile_cli::phases_from_words;
 using vek_profile_cli::query_from_words;
 using vek_profile_cli::QueryWords;
 using vek_profile_cli::tiles_from_words;
-using vek_profile_cli::WordError;
 
 static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
 
@@ -396,10 +395,10 @@ py::dict query_result(const vek_profile::QueryReport& report) {
 
 vek_profile::Query query_or_raise(const QueryWords& words) {
     auto query = query_from_words(words);
-    if (const auto* error = std::get_if<WordError>(&query)) {
-        throw py::value_error(error->message);
+    if (!query) {
+        throw py::value_error(query.error().message);
     }
-    return std::get<vek_profile::Query>(std::move(query));
+    return std::move(query).value();
 }
 
 py::dict run_query(const Store& self, const QueryWords& words) {
@@ -536,15 +535,15 @@ py::dict run_exchange(const Store& self, const std::vector<std::string>& tile_wo
                       const std::vector<std::string>& phase_words,
                       const std::optional<std::string>& operation_contains) {
     auto tiles = tiles_from_words(tile_words);
-    if (const auto* error = std::get_if<WordError>(&tiles)) {
-        throw py::value_error(error->message);
+    if (!tiles) {
+        throw py::value_error(tiles.error().message);
     }
     auto phases = phases_from_words(phase_words);
-    if (const auto* error = std::get_if<WordError>(&phases)) {
-        throw py::value_error(error->message);
+    if (!phases) {
+        throw py::value_error(phases.error().message);
     }
-    const auto& tile_set = std::get<std::set<std::uint32_t>>(tiles);
-    const auto& phase_set = std::get<std::set<std::uint32_t>>(phases);
+    const std::set<std::uint32_t>& tile_set = *tiles;
+    const std::set<std::uint32_t>& phase_set = *phases;
     vek_profile::ExchangeReport report;
     {
         py::gil_scoped_release release;

@@ -25,23 +25,24 @@ namespace {
 
 constexpr int kBadCommandLine = 2;
 
-// The value of a numeric option from `minimum` to `maximum`; false with `error` set otherwise.
+// Sets `out` to the value of a numeric option from `minimum` to `maximum`; fails with
+// InvalidArgument otherwise.
 template <class T>
-bool take_number(std::string_view option, const std::string& word, std::uint64_t minimum,
-                 std::uint64_t maximum, T& out, std::string& error) {
-    const auto result = vek_profile_cli::parse_unsigned(option, word, maximum);
-    if (const auto* message = std::get_if<vek_profile_cli::OptionError>(&result)) {
-        error = message->message;
-        return false;
+vek_package::Status take_number(std::string_view option, const std::string& word,
+                                std::uint64_t minimum, std::uint64_t maximum, T& out) {
+    const vek_package::Result<std::uint64_t> value =
+        vek_profile_cli::parse_unsigned(option, word, maximum);
+    if (!value) {
+        return value.error();
     }
-    const std::uint64_t value = std::get<std::uint64_t>(result);
-    if (value < minimum) {
-        error = std::string(option) + ": expected a whole number from " + std::to_string(minimum) +
-                " to " + std::to_string(maximum) + ", got " + word;
-        return false;
+    if (*value < minimum) {
+        return vek_package::make_error(vek_package::ErrorCode::InvalidArgument,
+                                       std::string(option) + ": expected a whole number from " +
+                                           std::to_string(minimum) + " to " +
+                                           std::to_string(maximum) + ", got " + word);
     }
-    out = static_cast<T>(value);
-    return true;
+    out = static_cast<T>(*value);
+    return {};
 }
 
 int run(int argc, char** argv) {
@@ -83,20 +84,23 @@ int run(int argc, char** argv) {
 
     vek_synth::SyntheticProfileShape shape;
     std::uint64_t samples = 0;
-    std::string error;
-    if (!take_number("--samples", samples_word, 1, std::uint64_t{1} << 40, samples, error) ||
-        (!tiles_word.empty() &&
-         !take_number("--tiles", tiles_word, 1, std::uint64_t{1} << 24, shape.tiles, error)) ||
-        (!seed_word.empty() &&
-         !take_number("--seed", seed_word, 0, std::numeric_limits<std::uint64_t>::max(), shape.seed,
-                      error))) {
-        return usage_error(error);
+    vek_package::Status status =
+        take_number("--samples", samples_word, 1, std::uint64_t{1} << 40, samples);
+    if (status && !tiles_word.empty()) {
+        status = take_number("--tiles", tiles_word, 1, std::uint64_t{1} << 24, shape.tiles);
+    }
+    if (status && !seed_word.empty()) {
+        status = take_number("--seed", seed_word, 0, std::numeric_limits<std::uint64_t>::max(),
+                             shape.seed);
+    }
+    if (!status) {
+        return usage_error(status.error().message);
     }
     shape = vek_synth::shape_for_samples(samples, shape);
 
     vek_profile_cli::OutputFile out;
-    if (!out.open(output, error)) {
-        std::fprintf(stderr, "vek-profile-synth: %s\n", error.c_str());
+    if (const vek_package::Status opened = out.open(output); !opened) {
+        std::fprintf(stderr, "vek-profile-synth: %s\n", opened.error().message.c_str());
         return 1;
     }
     const auto write_all = [&out](const std::string& text) { return out.write(text); };
@@ -123,8 +127,8 @@ int run(int argc, char** argv) {
         });
     written = written && write_all(vek_profile_io::profile_json_tail(shape.tiles > 0));
     // A failed write shows in close, which then leaves no file behind.
-    if (!out.close(error)) {
-        std::fprintf(stderr, "vek-profile-synth: %s\n", error.c_str());
+    if (const vek_package::Status closed = out.close(); !closed) {
+        std::fprintf(stderr, "vek-profile-synth: %s\n", closed.error().message.c_str());
         return 1;
     }
     return 0;

@@ -139,14 +139,15 @@ std::string_view figure_name(ComparedFigure figure) {
     return "";
 }
 
-bool parse_compared_figures(std::string_view list, std::vector<ComparedFigure>& figures,
-                            std::string& error) {
+vek_package::Result<std::vector<ComparedFigure>> parse_compared_figures(std::string_view list) {
+    using vek_package::ErrorCode;
+    using vek_package::make_error;
     std::string names;
     for (const ComparedFigure figure : kAllFigures) {
         names += names.empty() ? "" : ", ";
         names += figure_name(figure);
     }
-    figures.clear();
+    std::vector<ComparedFigure> figures;
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
@@ -154,18 +155,18 @@ bool parse_compared_figures(std::string_view list, std::vector<ComparedFigure>& 
         const auto* found = std::find_if(std::begin(kAllFigures), std::end(kAllFigures),
                                          [&](ComparedFigure f) { return figure_name(f) == word; });
         if (found == std::end(kAllFigures)) {
-            error = "--columns: expected figures among " + names + ", got \"" + std::string(word) +
-                    "\"";
-            return false;
+            return make_error(ErrorCode::InvalidArgument, "--columns: expected figures among " +
+                                                              names + ", got \"" +
+                                                              std::string(word) + "\"");
         }
         if (std::find(figures.begin(), figures.end(), *found) != figures.end()) {
-            error = "--columns: " + std::string(word) + " is given twice";
-            return false;
+            return make_error(ErrorCode::InvalidArgument,
+                              "--columns: " + std::string(word) + " is given twice");
         }
         figures.push_back(*found);
         start = comma + 1;
     }
-    return true;
+    return figures;
 }
 
 std::string change_percent_text(const GroupComparison& row, ComparedFigure figure) {

@@ -1,7 +1,8 @@
 // The table and CSV forms of a comparison of two query reports (the JSON form lives in
 // vek_profile_io). Both show, per group, a chosen set of figures before and after, their change
 // and the change in percent; a group on one side only says "new" or "gone" instead of a
-// percentage in the table and leaves the cells of its absent side empty in CSV. Pure; never fails.
+// percentage in the table and leaves the cells of its absent side empty in CSV. Pure; only the
+// reading of a list of figures can fail.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vek_package/result.h"
 #include "vek_profile/comparison.h"
 
 namespace vek_profile_cli {
@@ -32,10 +34,9 @@ std::vector<ComparedFigure> default_table_figures();
 // The JSON field name of `figure`, e.g. "phase_cycles".
 std::string_view figure_name(ComparedFigure figure);
 
-// Parses a comma-separated list of figure names ("phase_cycles,p95_cycles"), in the order given;
-// false with `error` set on an unknown or repeated name or an empty list.
-bool parse_compared_figures(std::string_view list, std::vector<ComparedFigure>& figures,
-                            std::string& error);
+// The figures of a comma-separated list of names ("phase_cycles,p95_cycles"), in the order given;
+// fails with InvalidArgument on an unknown or repeated name or an empty list.
+vek_package::Result<std::vector<ComparedFigure>> parse_compared_figures(std::string_view list);
 
 // How each profile is named above the table ("standard input" for "-").
 struct ComparedFiles {

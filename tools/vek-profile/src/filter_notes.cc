@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
+#include "vek_profile/sample_scan.h"
 #include "vek_profile/timeline.h"
 
 namespace vek_profile_cli {
@@ -16,24 +18,24 @@ using vek_package::ProfileStore;
 
 constexpr std::string_view kSeeInfo = "; see vek-profile info";
 
-// The samples of each distinct step (a store's table may hold steps no sample uses).
-std::vector<std::size_t> samples_per_step(const ProfileStore& profile) {
-    std::vector<std::size_t> counts(profile.steps().size());
-    for (const std::uint32_t step : profile.step_indices()) {
-        ++counts[step];
+// The distinct steps that carry samples (a store's table may hold steps no sample uses), from
+// one scan of the samples.
+std::vector<const ProfileStep*> steps_with_samples(const ProfileStore& profile) {
+    const vek_profile::StoreScan scan = vek_profile::scan_of(profile);
+    vek_profile::StepTally<vek_profile::StoreScan> tally(scan);
+    for (std::size_t tile = 0; tile < scan.tile_count(); ++tile) {
+        scan.scan_tile(tile, [&](const vek_profile::StoreSample& sample) { tally.add(sample); });
     }
-    return counts;
+    std::vector<const ProfileStep*> steps;
+    tally.for_each([&](const ProfileStep& step, std::size_t) { steps.push_back(&step); });
+    return steps;
 }
 
-// True when some step with samples passes `test`.
+// True when one of `steps` passes `test`.
 template <class Test>
-bool some_step(const ProfileStore& profile, const std::vector<std::size_t>& counts, Test&& test) {
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        if (counts[i] > 0 && test(profile.steps()[i])) {
-            return true;
-        }
-    }
-    return false;
+bool some_step(const std::vector<const ProfileStep*>& steps, Test&& test) {
+    return std::any_of(steps.begin(), steps.end(),
+                       [&](const ProfileStep* step) { return test(*step); });
 }
 
 bool has_entry(const ProfileStep& step, const vek_profile::MetadataFilter& filter) {
@@ -62,10 +64,11 @@ std::string all_missing(std::string_view option, const std::set<std::uint32_t>& 
 }
 
 std::string tile_note(const ProfileStore& profile, const std::set<std::uint32_t>& tiles) {
+    const vek_profile::StoreScan scan = vek_profile::scan_of(profile);
     std::set<std::uint32_t> with_samples;
-    for (const vek_package::StoreTile& tile : profile.tiles()) {
-        if (tile.sample_count > 0) {
-            with_samples.insert(tile.physical_tile);
+    for (std::size_t tile = 0; tile < scan.tile_count(); ++tile) {
+        if (scan.tile_sample_count(tile) > 0) {
+            with_samples.insert(scan.physical_tile(tile));
         }
     }
     const std::string words = all_missing("--tile", tiles, with_samples);
@@ -76,13 +79,11 @@ std::string tile_note(const ProfileStore& profile, const std::set<std::uint32_t>
            (tiles.size() == 1 ? "that tile" : "those tiles") + std::string(kSeeInfo);
 }
 
-std::string phase_note(const ProfileStore& profile, const std::vector<std::size_t>& counts,
+std::string phase_note(const std::vector<const ProfileStep*>& steps,
                        const std::set<std::uint32_t>& phases, std::string_view what) {
     std::set<std::uint32_t> present;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        if (counts[i] > 0) {
-            present.insert(profile.steps()[i].phase);
-        }
+    for (const ProfileStep* step : steps) {
+        present.insert(step->phase);
     }
     const std::string words = all_missing("--phase", phases, present);
     if (words.empty()) {
@@ -92,9 +93,9 @@ std::string phase_note(const ProfileStore& profile, const std::vector<std::size_
            (phases.size() == 1 ? "that phase" : "those phases") + std::string(kSeeInfo);
 }
 
-std::string operation_note(const ProfileStore& profile, const std::vector<std::size_t>& counts,
-                           const std::string& text, bool exchange_only) {
-    const bool found = some_step(profile, counts, [&](const ProfileStep& step) {
+std::string operation_note(const std::vector<const ProfileStep*>& steps, const std::string& text,
+                           bool exchange_only) {
+    const bool found = some_step(steps, [&](const ProfileStep& step) {
         return (!exchange_only || step.kind == ProfileStepKind::Exchange) &&
                step.operation.find(text) != std::string::npos;
     });
@@ -110,11 +111,14 @@ std::uint64_t timeline_span(const ProfileStore& profile, bool shared_clock) {
     const std::uint32_t origin = vek_profile::cycle_origin(profile);
     const std::uint64_t crop =
         shared_clock ? 0 : vek_profile::initial_sample_entry_span(profile, origin);
-    const auto starts = profile.start_cycles();
-    const auto ends = profile.end_cycles();
+    const vek_profile::StoreScan scan = vek_profile::scan_of(profile);
     std::uint64_t span = 0;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        span = std::max(span, vek_profile::place_cycles(starts[i], ends[i], origin, crop).end);
+    for (std::size_t tile = 0; tile < scan.tile_count(); ++tile) {
+        scan.scan_tile(tile, [&](const vek_profile::StoreSample& sample) {
+            span = std::max(span, vek_profile::place_cycles(sample.start_cycle(),
+                                                            sample.end_cycle(), origin, crop)
+                                      .end);
+        });
     }
     return span;
 }
@@ -129,38 +133,35 @@ std::optional<std::string> unmatchable_filter(const ProfileStore& profile,
     if (std::string note = tile_note(profile, query.tiles); !note.empty()) {
         return note;
     }
-    const std::vector<std::size_t> counts = samples_per_step(profile);
-    if (std::string note = phase_note(profile, counts, query.phases, "samples"); !note.empty()) {
+    const std::vector<const ProfileStep*> steps = steps_with_samples(profile);
+    if (std::string note = phase_note(steps, query.phases, "samples"); !note.empty()) {
         return note;
     }
-    if (query.kind && !some_step(profile, counts, [&](const ProfileStep& step) {
-            return step.kind == *query.kind;
-        })) {
+    if (query.kind &&
+        !some_step(steps, [&](const ProfileStep& step) { return step.kind == *query.kind; })) {
         return "--kind " + std::string(vek_package::kind_label(*query.kind)) +
                ": the profile has no samples of that kind" + std::string(kSeeInfo);
     }
-    if (query.kernel && !some_step(profile, counts, [&](const ProfileStep& step) {
-            return step.kernel == *query.kernel;
-        })) {
+    if (query.kernel &&
+        !some_step(steps, [&](const ProfileStep& step) { return step.kernel == *query.kernel; })) {
         return "--kernel " + quoted(*query.kernel) + ": no step of the profile has that kernel" +
                std::string(kSeeInfo);
     }
     if (query.operation_contains) {
-        if (std::string note = operation_note(profile, counts, *query.operation_contains, false);
+        if (std::string note = operation_note(steps, *query.operation_contains, false);
             !note.empty()) {
             return note;
         }
     }
     for (const vek_profile::MetadataFilter& filter : query.metadata) {
         const vek_profile::MetadataFilter name_only{filter.name, {}};
-        if (!some_step(profile, counts,
+        if (!some_step(steps,
                        [&](const ProfileStep& step) { return has_entry(step, name_only); })) {
             return "--metadata " + quoted(filter.name) +
                    ": no step of the profile has a metadata entry of that name" +
                    std::string(kSeeInfo);
         }
-        if (!some_step(profile, counts,
-                       [&](const ProfileStep& step) { return has_entry(step, filter); })) {
+        if (!some_step(steps, [&](const ProfileStep& step) { return has_entry(step, filter); })) {
             return "--metadata " + quoted(filter.name + "=" + filter.value.value_or("")) +
                    ": no step of the profile has that value for " + quoted(filter.name) +
                    std::string(kSeeInfo);
@@ -184,28 +185,23 @@ std::optional<std::string> unmatchable_filter(const ProfileStore& profile,
 
 std::optional<std::string> unmatchable_exchange_filter(const ProfileStore& profile,
                                                        const ExchangeFilter& filter) {
-    const std::vector<std::size_t> counts = samples_per_step(profile);
-    if (!some_step(profile, counts, [](const ProfileStep& step) {
-            return step.kind == ProfileStepKind::Exchange;
-        })) {
+    const std::vector<const ProfileStep*> steps = steps_with_samples(profile);
+    // Only exchange steps count for the phase and the operation text.
+    std::vector<const ProfileStep*> exchange_steps;
+    std::copy_if(steps.begin(), steps.end(), std::back_inserter(exchange_steps),
+                 [](const ProfileStep* step) { return step->kind == ProfileStepKind::Exchange; });
+    if (exchange_steps.empty()) {
         return "the profile has no exchange samples";
     }
     if (std::string note = tile_note(profile, filter.tiles); !note.empty()) {
         return note;
     }
-    // Only exchange steps count for the phase and the operation text.
-    std::vector<std::size_t> exchange_counts = counts;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        if (profile.steps()[i].kind != ProfileStepKind::Exchange) {
-            exchange_counts[i] = 0;
-        }
-    }
-    if (std::string note = phase_note(profile, exchange_counts, filter.phases, "exchange samples");
+    if (std::string note = phase_note(exchange_steps, filter.phases, "exchange samples");
         !note.empty()) {
         return note;
     }
     if (filter.operation_contains) {
-        if (std::string note = operation_note(profile, counts, *filter.operation_contains, true);
+        if (std::string note = operation_note(steps, *filter.operation_contains, true);
             !note.empty()) {
             return note;
         }

@@ -21,6 +21,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -56,28 +58,42 @@ constexpr int kBadCommandLine = 2;
 // The most threads --threads accepts.
 constexpr std::uint64_t kMaximumThreads = 4096;
 
-// What a command produced: the text for standard output, or a failure.
-struct Outcome {
-    int status = kSuccess;
-    std::string output;  // written only when status is kSuccess
-    std::string error;   // one line, without the program name
-    // When set, writes the output instead of `output`, in pieces, once status is kSuccess.
+using vek_package::Error;
+using vek_package::ErrorCode;
+using vek_package::make_error;
+using vek_package::Result;
+using vek_package::Status;
+
+// What a command that succeeded produced: the text for standard output.
+struct Output {
+    std::string text;
+    // When set, writes the output instead of `text`, in pieces.
     std::function<bool(const TextSink&)> write;
     // When set, one line for standard error once the output is written, and the exit status then.
     std::string verdict;
     int verdict_status = kSuccess;
 };
 
+// A command's output, or why it failed: one line without the program name. A fault of the
+// command line, whatever its cause (a bad word, options that do not go together, a --files-from
+// list that cannot be read), is InvalidArgument and exits with kBadCommandLine; every other code
+// (an input that cannot be read, an output that cannot be written, a failed calibration) exits
+// with kBadInput.
+using Outcome = Result<Output>;
+
+// The exit status of a command that failed with `error`.
+int failure_status(const Error& error) {
+    return error.code == ErrorCode::InvalidArgument ? kBadCommandLine : kBadInput;
+}
+
+// A fault of the command line, in the words of `message`.
+Error usage_error(std::string message) {
+    return make_error(ErrorCode::InvalidArgument, std::move(message));
+}
+
 // How a profile named on the command line is shown in what the tool writes.
 std::string shown_name(const std::string& path) {
     return path == "-" ? "standard input" : path;
-}
-
-Outcome failure(int status, std::string error) {
-    Outcome outcome;
-    outcome.status = status;
-    outcome.error = std::move(error);
-    return outcome;
 }
 
 // A note on standard error that leaves the result and the exit status as they are.
@@ -125,45 +141,43 @@ struct Words {
     bool wide = false;
 };
 
-bool take_format(const std::string& word, std::initializer_list<std::string_view> allowed,
-                 OutputFormat& out, std::string& error) {
+// The format of --format among `allowed`; fails with InvalidArgument.
+Result<OutputFormat> parse_format(const std::string& word,
+                                  std::initializer_list<std::string_view> allowed) {
     std::string choices;
     for (const std::string_view name : allowed) {
         if (name == word) {
-            out = name == "json" ? OutputFormat::Json
-                                 : (name == "csv" ? OutputFormat::Csv : OutputFormat::Table);
-            return true;
+            return name == "json" ? OutputFormat::Json
+                                  : (name == "csv" ? OutputFormat::Csv : OutputFormat::Table);
         }
         choices += choices.empty() ? "" : " or ";
         choices += name;
     }
-    error = "--format: expected " + choices + ", got \"" + word + "\"";
-    return false;
+    return usage_error("--format: expected " + choices + ", got \"" + word + "\"");
 }
 
-// The table columns of --columns or --wide; false with `error` set when they are unknown, given
-// together or given for another format.
-bool take_columns(const Words& words, OutputFormat format,
-                  std::string (*unknown)(const std::vector<std::string>&), ColumnChoice& out,
-                  std::string& error) {
+// The table columns of --columns or --wide; fails with InvalidArgument when they are unknown
+// (as `known` judges them), given together or given for another format.
+Result<ColumnChoice> parse_columns(const Words& words, OutputFormat format,
+                                   Status (*known)(const std::vector<std::string>&)) {
     if (words.columns.empty() && !words.wide) {
-        return true;
+        return ColumnChoice{};
     }
     if (!words.columns.empty() && words.wide) {
-        error = "--columns and --wide: give one or the other";
-    } else if (format != OutputFormat::Table) {
-        error =
-            std::string(words.wide ? "--wide" : "--columns") + " applies only to --format table";
-    } else {
-        error = unknown(words.columns);
+        return usage_error("--columns and --wide: give one or the other");
     }
-    out = ColumnChoice{words.wide, words.columns};
-    return error.empty();
+    if (format != OutputFormat::Table) {
+        return usage_error(std::string(words.wide ? "--wide" : "--columns") +
+                           " applies only to --format table");
+    }
+    if (Status status = known(words.columns); !status) {
+        return std::move(status).error();
+    }
+    return ColumnChoice{words.wide, words.columns};
 }
 
-// The whole Query from the words; false with `error` set on the first bad word.
-bool build_query(const Words& words, const CLI::App& command, vek_profile::Query& query,
-                 std::string& error) {
+// The whole Query from the words; fails with InvalidArgument on the first bad word.
+Result<vek_profile::Query> build_query(const Words& words, const CLI::App& command) {
     // Commands register only the options they take. An empty text is a real filter value, so
     // presence decides, not emptiness.
     const auto given = [&](const char* option) {
@@ -195,13 +209,7 @@ bool build_query(const Words& words, const CLI::App& command, vek_profile::Query
     if (given("--samples")) {
         query_words.samples = words.sample_limit;
     }
-    auto built = query_from_words(query_words);
-    if (const auto* bad = std::get_if<WordError>(&built)) {
-        error = bad->message;
-        return false;
-    }
-    query = std::move(std::get<vek_profile::Query>(built));
-    return true;
+    return query_from_words(query_words);
 }
 
 // A one-line indicator of a long load on standard error, only when that is a terminal: it
@@ -253,10 +261,10 @@ class LoadProgress {
     std::chrono::steady_clock::time_point last_{};
 };
 
-// Reads one profile ("-": standard input) into a store with `threads` threads; on failure
-// `outcome` holds the error. `progress`: whether a long load shows its indicator.
-bool load_store(const std::string& path, vek_package::ProfileStore& store, Outcome& outcome,
-                std::size_t threads, bool progress_wanted = true) {
+// Reads one profile ("-": standard input) into a store with `threads` threads; fails with the
+// reader's error, never InvalidArgument. `progress`: whether a long load shows its indicator.
+Result<vek_package::ProfileStore> load_store(const std::string& path, std::size_t threads,
+                                             bool progress_wanted = true) {
     LoadProgress progress(path, progress_wanted);
     vek_profile_io::ReadOptions options;
     options.threads = threads;
@@ -266,24 +274,24 @@ bool load_store(const std::string& path, vek_package::ProfileStore& store, Outco
     vek_package::Result<vek_package::ProfileStore> result =
         vek_profile_io::read_profile_store(path, options);
     if (!result.ok()) {
-        outcome = failure(kBadInput, vek_profile_io::error_line(result.error()));
-        return false;
+        // The line is the reader's whole text; its code says whether reading or the text failed.
+        const vek_package::Error& error = result.error();
+        return make_error(error.code == ErrorCode::Io ? ErrorCode::Io : ErrorCode::MalformedInput,
+                          vek_profile_io::error_line(error));
     }
-    store = std::move(result).value();
-    return true;
+    return std::move(result).value();
 }
 
 // The profiles of query, exchange and info: PROFILE... or the names of --files-from LIST, one
-// per line. False with `error` set for a usage error: neither or both given, a list that cannot
-// be read, a blank line or no name in it, or standard input named twice.
-bool profile_paths(const Words& words, const CLI::App& command, std::vector<std::string>& paths,
-                   std::string& error) {
+// per line. Fails with InvalidArgument for a usage error: neither or both given, a list that
+// cannot be read, a blank line or no name in it, or standard input named twice.
+Result<std::vector<std::string>> profile_paths(const Words& words, const CLI::App& command) {
     const bool listed = command.count("--files-from") > 0;
     if (listed == !words.profiles.empty()) {
-        error = listed ? "give either PROFILE... or --files-from LIST"
-                       : "a PROFILE, or --files-from LIST, is required";
-        return false;
+        return usage_error(listed ? "give either PROFILE... or --files-from LIST"
+                                  : "a PROFILE, or --files-from LIST, is required");
     }
+    std::vector<std::string> paths;
     if (!listed) {
         paths = words.profiles;
     } else {
@@ -291,8 +299,8 @@ bool profile_paths(const Words& words, const CLI::App& command, std::vector<std:
         std::FILE* list =
             words.files_from == "-" ? stdin : std::fopen(words.files_from.c_str(), "rb");
         if (list == nullptr) {
-            error = "--files-from: cannot read " + list_name + ": " + std::strerror(errno);
-            return false;
+            return usage_error("--files-from: cannot read " + list_name + ": " +
+                               std::strerror(errno));
         }
         std::string text;
         char buffer[4096];
@@ -304,67 +312,62 @@ bool profile_paths(const Words& words, const CLI::App& command, std::vector<std:
             std::fclose(list);
         }
         if (failed) {
-            error = "--files-from: cannot read " + list_name;
-            return false;
+            return usage_error("--files-from: cannot read " + list_name);
         }
         std::size_t line = 0;
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t end = std::min(text.find('\n', at), text.size());
             ++line;
             if (end == at) {
-                error = "--files-from: line " + std::to_string(line) + " of " + list_name +
-                        " is blank; give one profile file per line";
-                return false;
+                return usage_error("--files-from: line " + std::to_string(line) + " of " +
+                                   list_name + " is blank; give one profile file per line");
             }
             paths.push_back(text.substr(at, end - at));
             at = end + 1;
         }
         if (paths.empty()) {
-            error = "--files-from: " + list_name + " names no profile";
-            return false;
+            return usage_error("--files-from: " + list_name + " names no profile");
         }
     }
     const auto standard_inputs = std::count(paths.begin(), paths.end(), std::string("-"));
     if (listed && words.files_from == "-" && standard_inputs > 0) {
-        error = "- (standard input) cannot be both the list of --files-from and a profile";
-        return false;
+        return usage_error(
+            "- (standard input) cannot be both the list of --files-from and a profile");
     }
     if (standard_inputs > 1) {
-        error = "- (standard input) given more than once: it can be read only once";
-        return false;
+        return usage_error("- (standard input) given more than once: it can be read only once");
     }
-    return true;
+    return paths;
 }
 
 // Loads each of `paths` and hands its store, with the threads it may use, to `work`, which must
 // write only to state of its own file; the store is dropped as soon as `work` returns. Files are
-// worked on at once as `for_each_profile` shares out `threads`. On failure `outcome` holds the
-// error of the first file in the order given that could not be loaded.
-bool for_each_store(
+// worked on at once as `for_each_profile` shares out `threads`. Fails with the error of the first
+// file in the order given that could not be loaded.
+Status for_each_store(
     const std::vector<std::string>& paths, std::size_t threads,
     const std::function<void(std::size_t file, const vek_package::ProfileStore& store,
-                             std::size_t threads)>& work,
-    Outcome& outcome) {
+                             std::size_t threads)>& work) {
     std::vector<std::optional<std::uint64_t>> sizes;
     for (const std::string& path : paths) {
         sizes.push_back(profile_file_size(path));
     }
-    std::vector<Outcome> failures(paths.size());
+    std::vector<Status> loads(paths.size());
     const bool one = paths.size() == 1;
     const std::optional<std::size_t> failed =
         for_each_profile(sizes, threads, [&](std::size_t file, std::size_t file_threads) {
-            vek_package::ProfileStore store;
-            if (!load_store(paths[file], store, failures[file], file_threads, one)) {
+            Result<vek_package::ProfileStore> store = load_store(paths[file], file_threads, one);
+            if (!store) {
+                loads[file] = store.status();
                 return false;
             }
-            work(file, store, file_threads);
+            work(file, *store, file_threads);
             return true;
         });
     if (failed) {
-        outcome = std::move(failures[*failed]);
-        return false;
+        return std::move(loads[*failed]);
     }
-    return true;
+    return {};
 }
 
 // Writes the notes of each profile on standard error in the order given; with several
@@ -398,23 +401,29 @@ std::string profiles_json(const std::vector<std::string>& paths,
 }
 
 Outcome run_query(const Words& words, const CLI::App& command) {
-    std::string error;
-    OutputFormat format{};
-    vek_profile::Query query;
-    ColumnChoice columns;
-    if (!take_format(words.format, {"table", "json", "csv"}, format, error) ||
-        !build_query(words, command, query, error) ||
-        !take_columns(words, format, unknown_query_column, columns, error)) {
-        return failure(kBadCommandLine, error);
+    const Result<OutputFormat> format_given = parse_format(words.format, {"table", "json", "csv"});
+    if (!format_given) {
+        return format_given.error();
     }
-    std::vector<std::string> paths;
-    if (!profile_paths(words, command, paths, error)) {
-        return failure(kBadCommandLine, error);
+    const OutputFormat format = *format_given;
+    const Result<vek_profile::Query> query_given = build_query(words, command);
+    if (!query_given) {
+        return query_given.error();
     }
-    Outcome outcome;
+    const vek_profile::Query& query = *query_given;
+    const Result<ColumnChoice> columns = parse_columns(words, format, known_query_columns);
+    if (!columns) {
+        return columns.error();
+    }
+    const Result<std::vector<std::string>> paths_given = profile_paths(words, command);
+    if (!paths_given) {
+        return paths_given.error();
+    }
+    const std::vector<std::string>& paths = *paths_given;
+    Output outcome;
     std::vector<NamedQueryReport> reports(paths.size());
     std::vector<std::vector<std::string>> notes(paths.size());
-    if (!for_each_store(
+    if (Status loaded = for_each_store(
             paths, words.threads,
             [&](std::size_t file, const vek_package::ProfileStore& profile, std::size_t threads) {
                 reports[file] = {shown_name(paths[file]),
@@ -423,22 +432,22 @@ Outcome run_query(const Words& words, const CLI::App& command) {
                     notes[file].push_back(unmatchable_filter(profile, query)
                                               .value_or("no sample matched the filters together"));
                 }
-            },
-            outcome)) {
-        return outcome;
+            });
+        !loaded) {
+        return std::move(loaded).error();
     }
     note_each(paths, notes);
     if (reports.size() == 1) {
         const vek_profile::QueryReport& report = reports.front().report;
         switch (format) {
             case OutputFormat::Json:
-                outcome.output = vek_profile_io::write_query_report_json(report);
+                outcome.text = vek_profile_io::write_query_report_json(report);
                 break;
             case OutputFormat::Csv:
-                outcome.output = query_csv(report, query.sample_limit > 0);
+                outcome.text = query_csv(report, query.sample_limit > 0);
                 break;
             case OutputFormat::Table:
-                outcome.output = query_table(report, columns);
+                outcome.text = query_table(report, *columns);
                 break;
         }
         return outcome;
@@ -449,14 +458,14 @@ Outcome run_query(const Words& words, const CLI::App& command) {
             for (const NamedQueryReport& named : reports) {
                 texts.push_back(vek_profile_io::write_query_report_json(named.report));
             }
-            outcome.output = profiles_json(paths, texts);
+            outcome.text = profiles_json(paths, texts);
             break;
         }
         case OutputFormat::Csv:
-            outcome.output = query_csv(reports, query.sample_limit > 0);
+            outcome.text = query_csv(reports, query.sample_limit > 0);
             break;
         case OutputFormat::Table:
-            outcome.output = query_table(reports, columns);
+            outcome.text = query_table(reports, *columns);
             break;
     }
     return outcome;
@@ -464,30 +473,34 @@ Outcome run_query(const Words& words, const CLI::App& command) {
 
 // Writes the trace to -o FILE; a note on standard error when it was cut.
 Outcome run_trace(const Words& words, const CLI::App& command) {
-    std::string error;
-    vek_profile::Query query;
+    const Result<vek_profile::Query> query_given = build_query(words, command);
+    if (!query_given) {
+        return query_given.error();
+    }
+    const vek_profile::Query& query = *query_given;
     TraceOptions options;
-    if (!build_query(words, command, query, error) ||
-        (command.count("--max-events") > 0 &&
-         !take(parse_unsigned("--max-events", words.max_events,
-                              std::numeric_limits<std::uint64_t>::max()),
-               options.max_events, error))) {
-        return failure(kBadCommandLine, error);
+    if (command.count("--max-events") > 0) {
+        const Result<std::uint64_t> max_events = parse_unsigned(
+            "--max-events", words.max_events, std::numeric_limits<std::uint64_t>::max());
+        if (!max_events) {
+            return max_events.error();
+        }
+        options.max_events = *max_events;
     }
-    Outcome outcome;
-    vek_package::ProfileStore profile;
-    if (!load_store(words.profile, profile, outcome, words.threads)) {
-        return outcome;
+    const Result<vek_package::ProfileStore> loaded = load_store(words.profile, words.threads);
+    if (!loaded) {
+        return loaded.error();
     }
+    const vek_package::ProfileStore& profile = *loaded;
     options.profile_name = shown_name(words.profile);
     OutputFile file;
-    if (!file.open(words.output, error)) {
-        return failure(kBadInput, error);
+    if (Status opened = file.open(words.output); !opened) {
+        return std::move(opened).error();
     }
     const TraceSummary summary = write_trace(
         profile, query, options, [&](std::string_view piece) { return file.write(piece); });
-    if (!file.close(error)) {
-        return failure(kBadInput, error);
+    if (Status closed = file.close(); !closed) {
+        return std::move(closed).error();
     }
     if (summary.matched_samples == 0) {
         note(unmatchable_filter(profile, query).value_or("no sample matched the filters together"));
@@ -496,7 +509,7 @@ Outcome run_trace(const Words& words, const CLI::App& command) {
         std::fprintf(stderr, "%s",
                      trace_size_note(summary, profile.clock_hz(), file.name()).c_str());
     }
-    return outcome;
+    return Output{};
 }
 
 // Two profiles and the comparison of one query's answers over them.
@@ -509,24 +522,28 @@ struct ComparedProfiles {
 
 // Loads BEFORE and AFTER and compares the query's answers over them. The query runs without its
 // group limit, which cuts the comparison's rows instead, so that a group cut from one side only is
-// not shown as gone or new; its sample listing is not asked for. False with `outcome` set on
-// failure.
-bool compare_profiles(const std::string& before_path, const std::string& after_path,
-                      const Words& words, const CLI::App& command, ComparedProfiles& compared,
-                      Outcome& outcome) {
-    std::string error;
-    if (!build_query(words, command, compared.query, error)) {
-        outcome = failure(kBadCommandLine, error);
-        return false;
+// not shown as gone or new; its sample listing is not asked for. Fails with InvalidArgument for
+// a bad word or standard input given twice, or with the error of the profile that could not be
+// loaded.
+Result<ComparedProfiles> compare_profiles(const std::string& before_path,
+                                          const std::string& after_path, const Words& words,
+                                          const CLI::App& command) {
+    Result<vek_profile::Query> query = build_query(words, command);
+    if (!query) {
+        return std::move(query).error();
     }
     if (before_path == "-" && after_path == "-") {
-        outcome = failure(kBadCommandLine,
-                          "standard input (-) can be only one of the two profiles compared");
-        return false;
+        return usage_error("standard input (-) can be only one of the two profiles compared");
     }
-    if (!load_store(before_path, compared.before, outcome, words.threads) ||
-        !load_store(after_path, compared.after, outcome, words.threads)) {
-        return false;
+    ComparedProfiles compared;
+    compared.query = std::move(query).value();
+    for (const auto& [path, store] :
+         {std::pair{&before_path, &compared.before}, std::pair{&after_path, &compared.after}}) {
+        Result<vek_package::ProfileStore> loaded = load_store(*path, words.threads);
+        if (!loaded) {
+            return std::move(loaded).error();
+        }
+        *store = std::move(loaded).value();
     }
     vek_profile::Query whole = compared.query;
     whole.limit.reset();
@@ -534,23 +551,17 @@ bool compare_profiles(const std::string& before_path, const std::string& after_p
     compared.comparison = vek_profile::compare_reports(
         vek_profile::query(compared.before, whole, words.threads),
         vek_profile::query(compared.after, whole, words.threads), whole.sort_by);
-    return true;
+    return compared;
 }
 
-// Writes `page` to `path` through an output file; false with `outcome` set on failure.
-bool write_page(const std::string& path, const std::string& page, Outcome& outcome) {
-    std::string error;
+// Writes `page` to `path` through an output file; fails with Io.
+Status write_page(const std::string& path, const std::string& page) {
     OutputFile file;
-    if (!file.open(path, error)) {
-        outcome = failure(kBadInput, error);
-        return false;
+    if (Status opened = file.open(path); !opened) {
+        return opened;
     }
     file.write(page);  // a failed write shows in close
-    if (!file.close(error)) {
-        outcome = failure(kBadInput, error);
-        return false;
-    }
-    return true;
+    return file.close();
 }
 
 ComparisonPageOptions page_options(const std::string& before_path, const std::string& after_path) {
@@ -592,40 +603,47 @@ std::string slowdown_line(const vek_profile::QueryComparison& comparison,
 }
 
 Outcome run_diff(const Words& words, const CLI::App& command) {
-    std::string error;
-    OutputFormat format{};
-    if (!take_format(words.format, {"table", "json", "csv"}, format, error)) {
-        return failure(kBadCommandLine, error);
+    const Result<OutputFormat> format_given = parse_format(words.format, {"table", "json", "csv"});
+    if (!format_given) {
+        return format_given.error();
     }
+    const OutputFormat format = *format_given;
     std::vector<ComparedFigure> figures =
         format == OutputFormat::Table ? default_table_figures() : all_compared_figures();
-    if (command.count("--columns") > 0 && !parse_compared_figures(words.figures, figures, error)) {
-        return failure(kBadCommandLine, error);
+    if (command.count("--columns") > 0) {
+        Result<std::vector<ComparedFigure>> chosen = parse_compared_figures(words.figures);
+        if (!chosen) {
+            return std::move(chosen).error();
+        }
+        figures = std::move(chosen).value();
     }
     std::optional<double> percent;
     if (command.count("--fail-if-slower") > 0) {
-        double value = 0.0;
-        if (!take(parse_percentage("--fail-if-slower", words.fail_if_slower), value, error)) {
-            return failure(kBadCommandLine, error);
+        const Result<double> value = parse_percentage("--fail-if-slower", words.fail_if_slower);
+        if (!value) {
+            return value.error();
         }
-        percent = value;
+        percent = *value;
     }
     std::uint64_t min_cycles = 0;
     if (command.count("--min-cycles") > 0) {
         if (!percent) {
-            return failure(kBadCommandLine, "--min-cycles applies only with --fail-if-slower");
+            return usage_error("--min-cycles applies only with --fail-if-slower");
         }
-        if (!take(parse_unsigned("--min-cycles", words.min_cycles,
-                                 std::numeric_limits<std::uint64_t>::max()),
-                  min_cycles, error)) {
-            return failure(kBadCommandLine, error);
+        const Result<std::uint64_t> value = parse_unsigned(
+            "--min-cycles", words.min_cycles, std::numeric_limits<std::uint64_t>::max());
+        if (!value) {
+            return value.error();
         }
+        min_cycles = *value;
     }
-    Outcome outcome;
-    ComparedProfiles compared;
-    if (!compare_profiles(words.profile, words.after_profile, words, command, compared, outcome)) {
-        return outcome;
+    Output outcome;
+    Result<ComparedProfiles> compared_given =
+        compare_profiles(words.profile, words.after_profile, words, command);
+    if (!compared_given) {
+        return std::move(compared_given).error();
     }
+    ComparedProfiles& compared = *compared_given;
     vek_profile::QueryComparison& comparison = compared.comparison;
     std::optional<vek_profile::Slowdown> slowdown;
     if (percent) {
@@ -634,22 +652,24 @@ Outcome run_diff(const Words& words, const CLI::App& command) {
     if (compared.query.limit && comparison.groups.size() > *compared.query.limit) {
         comparison.groups.resize(*compared.query.limit);
     }
-    if (!words.html.empty() &&
-        !write_page(words.html,
-                    html_comparison(compared.before, compared.after, compared.query, comparison,
-                                    page_options(words.profile, words.after_profile)),
-                    outcome)) {
-        return outcome;
+    if (!words.html.empty()) {
+        if (Status written = write_page(
+                words.html,
+                html_comparison(compared.before, compared.after, compared.query, comparison,
+                                page_options(words.profile, words.after_profile)));
+            !written) {
+            return std::move(written).error();
+        }
     }
     switch (format) {
         case OutputFormat::Json:
-            outcome.output = vek_profile_io::write_query_comparison_json(comparison);
+            outcome.text = vek_profile_io::write_query_comparison_json(comparison);
             break;
         case OutputFormat::Csv:
-            outcome.output = comparison_csv(comparison, figures);
+            outcome.text = comparison_csv(comparison, figures);
             break;
         case OutputFormat::Table:
-            outcome.output = comparison_table(
+            outcome.text = comparison_table(
                 comparison, {shown_name(words.profile), shown_name(words.after_profile)}, figures);
             break;
     }
@@ -662,76 +682,85 @@ Outcome run_diff(const Words& words, const CLI::App& command) {
 
 // Writes the HTML report, or with --compare the comparison page, to -o FILE.
 Outcome run_report(const Words& words, const CLI::App& command) {
-    std::string error;
-    vek_profile::Query query;
     const bool comparing = !words.compared.empty();
     if (comparing == !words.profile.empty()) {
-        return failure(kBadCommandLine, comparing
-                                            ? "give either PROFILE or --compare BEFORE AFTER"
-                                            : "a PROFILE, or --compare BEFORE AFTER, is required");
+        return usage_error(comparing ? "give either PROFILE or --compare BEFORE AFTER"
+                                     : "a PROFILE, or --compare BEFORE AFTER, is required");
     }
     if (comparing) {
-        Outcome outcome;
-        ComparedProfiles compared;
-        if (!compare_profiles(words.compared[0], words.compared[1], words, command, compared,
-                              outcome)) {
-            return outcome;
+        Result<ComparedProfiles> compared_given =
+            compare_profiles(words.compared[0], words.compared[1], words, command);
+        if (!compared_given) {
+            return std::move(compared_given).error();
         }
+        ComparedProfiles& compared = *compared_given;
         vek_profile::QueryComparison& comparison = compared.comparison;
         if (compared.query.limit && comparison.groups.size() > *compared.query.limit) {
             comparison.groups.resize(*compared.query.limit);
         }
-        write_page(words.output,
-                   html_comparison(compared.before, compared.after, compared.query, comparison,
-                                   page_options(words.compared[0], words.compared[1])),
-                   outcome);
-        return outcome;
+        if (Status written = write_page(
+                words.output,
+                html_comparison(compared.before, compared.after, compared.query, comparison,
+                                page_options(words.compared[0], words.compared[1])));
+            !written) {
+            return std::move(written).error();
+        }
+        return Output{};
     }
-    if (!build_query(words, command, query, error)) {
-        return failure(kBadCommandLine, error);
+    const Result<vek_profile::Query> query_given = build_query(words, command);
+    if (!query_given) {
+        return query_given.error();
     }
-    Outcome outcome;
-    vek_package::ProfileStore profile;
-    if (!load_store(words.profile, profile, outcome, words.threads)) {
-        return outcome;
+    const vek_profile::Query& query = *query_given;
+    const Result<vek_package::ProfileStore> loaded = load_store(words.profile, words.threads);
+    if (!loaded) {
+        return loaded.error();
     }
-    const std::string page = html_report(profile, query, {shown_name(words.profile)});
-    OutputFile file;
-    if (!file.open(words.output, error)) {
-        return failure(kBadInput, error);
-    }
-    file.write(page);  // a failed write shows in close
-    if (!file.close(error)) {
-        return failure(kBadInput, error);
+    const vek_package::ProfileStore& profile = *loaded;
+    if (Status written =
+            write_page(words.output, html_report(profile, query, {shown_name(words.profile)}));
+        !written) {
+        return std::move(written).error();
     }
     if (const std::optional<std::string> line = unmatchable_filter(profile, query)) {
         note(*line);
     }
-    return outcome;
+    return Output{};
 }
 
 Outcome run_exchange(const Words& words, const CLI::App& command) {
-    std::string error;
-    OutputFormat format{};
-    ExchangeFilter filter;
-    ColumnChoice columns;
-    if (!take_format(words.format, {"table", "json", "csv"}, format, error) ||
-        !take_u32_set("--tile", words.tiles, filter.tiles, error) ||
-        !take_u32_set("--phase", words.phases, filter.phases, error) ||
-        !take_columns(words, format, unknown_exchange_column, columns, error)) {
-        return failure(kBadCommandLine, error);
+    const Result<OutputFormat> format_given = parse_format(words.format, {"table", "json", "csv"});
+    if (!format_given) {
+        return format_given.error();
     }
+    const OutputFormat format = *format_given;
+    ExchangeFilter filter;
+    for (const auto& [option, given, numbers] :
+         {std::tuple{"--tile", &words.tiles, &filter.tiles},
+          std::tuple{"--phase", &words.phases, &filter.phases}}) {
+        Result<std::set<std::uint32_t>> parsed = parse_u32_set(option, *given);
+        if (!parsed) {
+            return std::move(parsed).error();
+        }
+        *numbers = std::move(parsed).value();
+    }
+    const Result<ColumnChoice> chosen = parse_columns(words, format, known_exchange_columns);
+    if (!chosen) {
+        return chosen.error();
+    }
+    const ColumnChoice& columns = *chosen;
     if (command.count("--operation-contains") > 0) {
         filter.operation_contains = words.operation_contains;
     }
-    std::vector<std::string> paths;
-    if (!profile_paths(words, command, paths, error)) {
-        return failure(kBadCommandLine, error);
+    const Result<std::vector<std::string>> paths_given = profile_paths(words, command);
+    if (!paths_given) {
+        return paths_given.error();
     }
-    Outcome outcome;
+    const std::vector<std::string>& paths = *paths_given;
+    Output outcome;
     std::vector<NamedExchangeReport> reports(paths.size());
     std::vector<std::vector<std::string>> notes(paths.size());
-    if (!for_each_store(
+    if (Status loaded = for_each_store(
             paths, words.threads,
             [&](std::size_t file, const vek_package::ProfileStore& profile, std::size_t threads) {
                 auto report =
@@ -755,16 +784,16 @@ Outcome run_exchange(const Words& words, const CLI::App& command) {
                         "absent), so their role counts are all 0");
                 }
                 reports[file] = {shown_name(paths[file]), std::move(report)};
-            },
-            outcome)) {
-        return outcome;
+            });
+        !loaded) {
+        return std::move(loaded).error();
     }
     note_each(paths, notes);
     if (reports.size() == 1) {
         const std::shared_ptr<const vek_profile_io::ExchangeReport> report = reports.front().report;
         switch (format) {
             case OutputFormat::Json:
-                outcome.output = vek_profile_io::write_exchange_report_json(*report);
+                outcome.text = vek_profile_io::write_exchange_report_json(*report);
                 break;
             // A row per exchange sample: written as it is made, not held as text.
             case OutputFormat::Csv:
@@ -787,7 +816,7 @@ Outcome run_exchange(const Words& words, const CLI::App& command) {
             for (const NamedExchangeReport& named : *shared) {
                 texts.push_back(vek_profile_io::write_exchange_report_json(*named.report));
             }
-            outcome.output = profiles_json(paths, texts);
+            outcome.text = profiles_json(paths, texts);
             break;
         }
         case OutputFormat::Csv:
@@ -824,23 +853,23 @@ std::string clock_mismatch(const std::vector<std::string>& files,
 // are held at once. Every file is loaded before the clocks are compared, so that an unreadable
 // file is reported first, as the first fault in file order.
 Outcome run_calibrate(const Words& words) {
-    std::string error;
-    OutputFormat format{};
-    if (!take_format(words.format, {"table", "json", "csv"}, format, error)) {
-        return failure(kBadCommandLine, error);
+    const Result<OutputFormat> format_given = parse_format(words.format, {"table", "json", "csv"});
+    if (!format_given) {
+        return format_given.error();
     }
-    Outcome outcome;
+    const OutputFormat format = *format_given;
+    Output outcome;
     const std::size_t files = words.profiles.size();
     std::vector<std::uint64_t> clocks(files);
     std::vector<vek_profile::CalibrationPartial> partials(files);
-    if (!for_each_store(
+    if (Status loaded = for_each_store(
             words.profiles, words.threads,
             [&](std::size_t file, const vek_package::ProfileStore& store, std::size_t) {
                 clocks[file] = store.clock_hz();
                 partials[file] = vek_profile::calibration_partial(store);
-            },
-            outcome)) {
-        return outcome;
+            });
+        !loaded) {
+        return std::move(loaded).error();
     }
     vek_package::Result<vek_profile::CalibrationPartial> merged =
         vek_profile::merge_partials(partials);
@@ -849,60 +878,63 @@ Outcome run_calibrate(const Words& words) {
         merged.ok() ? vek_profile::finish_calibration(*merged, words.target, words.build_id)
                     : vek_package::Result<vek_profile::CalibrationDatabase>(merged.error());
     if (!result.ok()) {
+        // Empty (no profiles) or Mismatch (clocks differ); a mismatch lists the clocks.
         std::string message = "calibration failed: " + result.error().message;
-        if (result.error().code == vek_package::ErrorCode::Mismatch) {
+        if (result.error().code == ErrorCode::Mismatch) {
             message += clock_mismatch(words.profiles, clocks);
         }
-        return failure(kBadInput, message);
+        return make_error(result.error().code, message);
     }
     const vek_profile::CalibrationDatabase& database = result.value();
     switch (format) {
         case OutputFormat::Json:
-            outcome.output = vek_profile_io::write_calibration_json(database);
+            outcome.text = vek_profile_io::write_calibration_json(database);
             break;
         case OutputFormat::Csv:
-            outcome.output = calibration_csv(database);
+            outcome.text = calibration_csv(database);
             break;
         case OutputFormat::Table:
-            outcome.output = calibration_table(database);
+            outcome.text = calibration_table(database);
             break;
     }
     return outcome;
 }
 
 Outcome run_info(const Words& words, const CLI::App& command) {
-    std::string error;
-    OutputFormat format{};
-    std::vector<std::string> paths;
-    if (!take_format(words.format, {"table", "json"}, format, error) ||
-        !profile_paths(words, command, paths, error)) {
-        return failure(kBadCommandLine, error);
+    const Result<OutputFormat> format = parse_format(words.format, {"table", "json"});
+    if (!format) {
+        return format.error();
     }
-    Outcome outcome;
+    const Result<std::vector<std::string>> paths_given = profile_paths(words, command);
+    if (!paths_given) {
+        return paths_given.error();
+    }
+    const std::vector<std::string>& paths = *paths_given;
+    Output outcome;
     std::vector<vek_profile_io::ProfileSummary> summaries(paths.size());
-    if (!for_each_store(
+    if (Status loaded = for_each_store(
             paths, words.threads,
             [&](std::size_t file, const vek_package::ProfileStore& profile, std::size_t) {
                 summaries[file] = vek_profile_io::profile_summary(profile, shown_name(paths[file]));
-            },
-            outcome)) {
-        return outcome;
+            });
+        !loaded) {
+        return std::move(loaded).error();
     }
-    if (format == OutputFormat::Json) {
+    if (*format == OutputFormat::Json) {
         if (summaries.size() == 1) {
-            outcome.output = vek_profile_io::write_profile_summary_json(summaries.front());
+            outcome.text = vek_profile_io::write_profile_summary_json(summaries.front());
             return outcome;
         }
         std::vector<std::string> texts;
         for (const vek_profile_io::ProfileSummary& summary : summaries) {
             texts.push_back(vek_profile_io::write_profile_summary_json(summary));
         }
-        outcome.output = profiles_json(paths, texts);
+        outcome.text = profiles_json(paths, texts);
         return outcome;
     }
     // Each summary names its file on its first line; a blank line parts them.
     for (std::size_t i = 0; i < summaries.size(); ++i) {
-        outcome.output += (i == 0 ? "" : "\n") + info_table(summaries[i]);
+        outcome.text += (i == 0 ? "" : "\n") + info_table(summaries[i]);
     }
     return outcome;
 }
@@ -1000,11 +1032,11 @@ void add_profiles_options(CLI::App& command, Words& words) {
         ->type_name("LIST");
 }
 
-// The count of --threads: at least 1.
-OptionResult<std::uint64_t> parse_threads(const std::string& word) {
-    OptionResult<std::uint64_t> threads = parse_unsigned("--threads", word, kMaximumThreads);
-    if (const auto* count = std::get_if<std::uint64_t>(&threads); count != nullptr && *count == 0) {
-        return OptionError{"--threads: expected at least 1 thread, got 0"};
+// The count of --threads: at least 1; fails with InvalidArgument.
+Result<std::uint64_t> parse_threads(const std::string& word) {
+    Result<std::uint64_t> threads = parse_unsigned("--threads", word, kMaximumThreads);
+    if (threads && *threads == 0) {
+        return usage_error("--threads: expected at least 1 thread, got 0");
     }
     return threads;
 }
@@ -1029,10 +1061,10 @@ std::string subcommand_names(const CLI::App& app) {
     return out;
 }
 
-// The error of a command line without a subcommand or whose first word names none; empty when
-// it names one, or asks only for help or the version. Options before the subcommand are left to
-// the parser.
-std::string subcommand_error(const CLI::App& app, int argc, char** argv) {
+// Fails with InvalidArgument for a command line without a subcommand or whose first word names
+// none; succeeds when it names one, or asks only for help or the version. Options before the
+// subcommand are left to the parser.
+Status check_subcommand(const CLI::App& app, int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.starts_with('-')) {
@@ -1043,7 +1075,8 @@ std::string subcommand_error(const CLI::App& app, int argc, char** argv) {
                 return {};
             }
         }
-        return "unknown subcommand \"" + word + "\": expected " + subcommand_names(app);
+        return usage_error("unknown subcommand \"" + word + "\": expected " +
+                           subcommand_names(app));
     }
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
@@ -1051,7 +1084,7 @@ std::string subcommand_error(const CLI::App& app, int argc, char** argv) {
             return {};
         }
     }
-    return "a subcommand is required: " + subcommand_names(app);
+    return usage_error("a subcommand is required: " + subcommand_names(app));
 }
 
 // Options that take one value keep the last one given, so that the parser accepts a repeat and
@@ -1066,12 +1099,12 @@ void accept_repeats(CLI::App& app) {
     }
 }
 
-// The error for the first option of `command` that takes at most one value but was given more
-// than once; empty when there is none.
-std::string repeated_option(const CLI::App& command) {
+// Fails with InvalidArgument for the first option of `command` that takes at most one value but
+// was given more than once.
+Status check_repeated_options(const CLI::App& command) {
     for (const CLI::Option* option : command.get_options()) {
         if (option->get_items_expected_max() <= 1 && option->count() > 1) {
-            return option->get_name() + ": given more than once";
+            return usage_error(option->get_name() + ": given more than once");
         }
     }
     return {};
@@ -1128,17 +1161,18 @@ std::string parse_error_text(const CLI::ParseError& error) {
     return text;
 }
 
-// The usage error of calibrate for a profile given twice ("-" more than once, or one file under
-// two names without --allow-duplicates); empty when there is none. Files that cannot be read are
-// left to the loader, which names them.
-std::string repeated_profile(const Words& words) {
+// Fails with InvalidArgument, the usage error of calibrate, for a profile given twice ("-" more
+// than once, or one file under two names without --allow-duplicates). Files that cannot be read
+// are left to the loader, which names them.
+Status check_repeated_profiles(const Words& words) {
     std::vector<std::pair<dev_t, ino_t>> seen;
     std::vector<std::string> names;
     bool standard_input = false;
     for (const std::string& path : words.profiles) {
         if (path == "-") {
             if (standard_input) {
-                return "- (standard input) given more than once: it can be read only once";
+                return usage_error(
+                    "- (standard input) given more than once: it can be read only once");
             }
             standard_input = true;
             continue;
@@ -1152,7 +1186,9 @@ std::string repeated_profile(const Words& words) {
                 const std::string same = names[i] == path
                                              ? path + " given twice"
                                              : names[i] + " and " + path + " are one file";
-                return same + ": its samples would count twice; --allow-duplicates accepts that";
+                return usage_error(same +
+                                   ": its samples would count twice; --allow-duplicates accepts "
+                                   "that");
             }
         }
         seen.emplace_back(status.st_dev, status.st_ino);
@@ -1306,8 +1342,8 @@ int run(int argc, char** argv) {
                      help_command.c_str());
         return kBadCommandLine;
     };
-    if (const std::string error = subcommand_error(app, argc, argv); !error.empty()) {
-        return command_line_error(error);
+    if (const Status status = check_subcommand(app, argc, argv); !status) {
+        return command_line_error(status.error().message);
     }
     accept_repeats(app);
     const auto write_help = [](const std::string& text, const char* what) {
@@ -1330,29 +1366,27 @@ int run(int argc, char** argv) {
         return command_line_error(parse_error_text(error));
     }
     for (const CLI::App* command : app.get_subcommands()) {
-        if (const std::string error = repeated_option(*command); !error.empty()) {
-            return command_line_error(error);
+        if (const Status status = check_repeated_options(*command); !status) {
+            return command_line_error(status.error().message);
         }
     }
     if (calibrate->parsed()) {
-        if (const std::string error = repeated_profile(words); !error.empty()) {
-            return command_line_error(error);
+        if (const Status status = check_repeated_profiles(words); !status) {
+            return command_line_error(status.error().message);
         }
     }
     words.threads = vek_profile::hardware_threads();
     for (const CLI::App* command : app.get_subcommands()) {
-        std::string error;
-        std::uint64_t threads = 0;
-        if (command->count("--threads") > 0 &&
-            !take(parse_threads(words.threads_word), threads, error)) {
-            return command_line_error(error);
-        }
-        if (threads > 0) {
-            words.threads = static_cast<std::size_t>(threads);
+        if (command->count("--threads") > 0) {
+            const Result<std::uint64_t> threads = parse_threads(words.threads_word);
+            if (!threads) {
+                return command_line_error(threads.error().message);
+            }
+            words.threads = static_cast<std::size_t>(*threads);
         }
     }
 
-    Outcome outcome;
+    Outcome outcome = Output{};
     if (query->parsed()) {
         outcome = run_query(words, *query);
     } else if (exchange->parsed()) {
@@ -1368,24 +1402,25 @@ int run(int argc, char** argv) {
     } else {
         outcome = run_info(words, *info);
     }
-    if (outcome.status == kBadCommandLine) {
-        return command_line_error(outcome.error);
+    if (!outcome) {
+        const int status = failure_status(outcome.error());
+        if (status == kBadCommandLine) {
+            return command_line_error(outcome.error().message);
+        }
+        std::fprintf(stderr, "vek-profile: %s\n", one_line(outcome.error().message).c_str());
+        return status;
     }
-    if (outcome.status != kSuccess) {
-        std::fprintf(stderr, "vek-profile: %s\n", one_line(outcome.error).c_str());
-        return outcome.status;
-    }
-    const bool written = outcome.write ? outcome.write([](std::string_view piece) {
+    const bool written = outcome->write ? outcome->write([](std::string_view piece) {
         return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
     }) && std::fflush(stdout) == 0
-                                       : write_all(stdout, outcome.output);
+                                        : write_all(stdout, outcome->text);
     if (!written) {
         std::fprintf(stderr, "vek-profile: cannot write the output: %s\n", std::strerror(errno));
         return kBadInput;
     }
-    if (!outcome.verdict.empty()) {
-        std::fprintf(stderr, "vek-profile: %s\n", one_line(outcome.verdict).c_str());
-        return outcome.verdict_status;
+    if (!outcome->verdict.empty()) {
+        std::fprintf(stderr, "vek-profile: %s\n", one_line(outcome->verdict).c_str());
+        return outcome->verdict_status;
     }
     return kSuccess;
 }

@@ -4,9 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace vek_profile_cli {
 namespace {
+
+using vek_package::ErrorCode;
+using vek_package::make_error;
 
 std::string quoted(std::string_view word) {
     std::string out = "\"";
@@ -17,8 +21,8 @@ std::string quoted(std::string_view word) {
 }
 
 template <class T, std::size_t N>
-OptionResult<T> parse_name(std::string_view option, std::string_view word,
-                           const std::pair<std::string_view, T> (&names)[N]) {
+vek_package::Result<T> parse_name(std::string_view option, std::string_view word,
+                                  const std::pair<std::string_view, T> (&names)[N]) {
     for (const auto& [name, value] : names) {
         if (name == word) {
             return value;
@@ -29,14 +33,16 @@ OptionResult<T> parse_name(std::string_view option, std::string_view word,
         choices += i == 0 ? "" : (i + 1 == N ? " or " : ", ");
         choices += names[i].first;
     }
-    return OptionError{std::string(option) + ": expected " + choices + ", got " + quoted(word)};
+    return make_error(ErrorCode::InvalidArgument,
+                      std::string(option) + ": expected " + choices + ", got " + quoted(word));
 }
 
 }  // namespace
 
-OptionResult<double> parse_percentage(std::string_view option, std::string_view word) {
-    const OptionError error{std::string(option) + ": expected a percentage such as 5 or 2.5, got " +
-                            quoted(word)};
+vek_package::Result<double> parse_percentage(std::string_view option, std::string_view word) {
+    const vek_package::Error error = make_error(
+        ErrorCode::InvalidArgument,
+        std::string(option) + ": expected a percentage such as 5 or 2.5, got " + quoted(word));
     std::size_t points = 0;
     std::size_t digits = 0;
     for (const char c : word) {
@@ -55,22 +61,23 @@ OptionResult<double> parse_percentage(std::string_view option, std::string_view 
     return value;
 }
 
-OptionResult<std::uint64_t> parse_unsigned(std::string_view option, std::string_view word,
-                                           std::uint64_t maximum) {
-    const std::string what = std::string(option) +
-                             ": expected an unsigned integer no larger than " +
-                             std::to_string(maximum) + ", got " + quoted(word);
+vek_package::Result<std::uint64_t> parse_unsigned(std::string_view option, std::string_view word,
+                                                  std::uint64_t maximum) {
+    const vek_package::Error what =
+        make_error(ErrorCode::InvalidArgument,
+                   std::string(option) + ": expected an unsigned integer no larger than " +
+                       std::to_string(maximum) + ", got " + quoted(word));
     if (word.empty()) {
-        return OptionError{what};
+        return what;
     }
     std::uint64_t number = 0;
     for (const char c : word) {
         if (c < '0' || c > '9') {
-            return OptionError{what};
+            return what;
         }
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (number > (maximum - digit) / 10) {
-            return OptionError{what};
+            return what;
         }
         number = number * 10 + digit;
     }
@@ -87,7 +94,7 @@ constexpr std::pair<std::string_view, vek_profile::GroupBy> kGroupByWords[] = {
 
 }  // namespace
 
-OptionResult<vek_profile::GroupBy> parse_group_by(std::string_view word) {
+vek_package::Result<vek_profile::GroupBy> parse_group_by(std::string_view word) {
     return parse_name("--group-by", word, kGroupByWords);
 }
 
@@ -100,7 +107,7 @@ std::string_view group_by_word(vek_profile::GroupBy group_by) {
     return {};
 }
 
-OptionResult<vek_profile::SortBy> parse_sort_by(std::string_view word) {
+vek_package::Result<vek_profile::SortBy> parse_sort_by(std::string_view word) {
     using vek_profile::SortBy;
     static constexpr std::pair<std::string_view, SortBy> kNames[] = {
         {"phase-cycles", SortBy::PhaseCycles},
@@ -112,7 +119,7 @@ OptionResult<vek_profile::SortBy> parse_sort_by(std::string_view word) {
     return parse_name("--sort-by", word, kNames);
 }
 
-OptionResult<vek_package::ProfileStepKind> parse_step_kind(std::string_view word) {
+vek_package::Result<vek_package::ProfileStepKind> parse_step_kind(std::string_view word) {
     using vek_package::ProfileStepKind;
     static constexpr std::pair<std::string_view, ProfileStepKind> kNames[] = {
         {"exchange", ProfileStepKind::Exchange},
@@ -132,17 +139,18 @@ vek_profile::MetadataFilter parse_metadata_filter(std::string_view word) {
                                        std::string(word.substr(equals + 1))};
 }
 
-bool take_u32_set(std::string_view option, const std::vector<std::string>& words,
-                  std::set<std::uint32_t>& out, std::string& error) {
+vek_package::Result<std::set<std::uint32_t>> parse_u32_set(std::string_view option,
+                                                           const std::vector<std::string>& words) {
+    std::set<std::uint32_t> numbers;
     for (const std::string& word : words) {
-        std::uint64_t number = 0;
-        if (!take(parse_unsigned(option, word, std::numeric_limits<std::uint32_t>::max()), number,
-                  error)) {
-            return false;
+        vek_package::Result<std::uint64_t> number =
+            parse_unsigned(option, word, std::numeric_limits<std::uint32_t>::max());
+        if (!number) {
+            return std::move(number).error();
         }
-        out.insert(static_cast<std::uint32_t>(number));
+        numbers.insert(static_cast<std::uint32_t>(*number));
     }
-    return true;
+    return numbers;
 }
 
 }  // namespace vek_profile_cli

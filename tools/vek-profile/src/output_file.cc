@@ -82,7 +82,7 @@ OutputFile::~OutputFile() {
     discard();
 }
 
-bool OutputFile::open(const std::string& path, std::string& error) {
+vek_package::Status OutputFile::open(const std::string& path) {
     path_ = path;
     name_ = path == "-" ? "standard output" : path;
     temporary_.clear();
@@ -90,11 +90,12 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     error_number_ = 0;
     if (path == "-") {
         file_ = stdout;
-        return true;
+        return {};
     }
-    const auto cannot_open = [&](int error_number) {
-        error = path + ": cannot open for writing: " + std::strerror(error_number);
-        return false;
+    const auto cannot_open = [&](int error_number) -> vek_package::Status {
+        return vek_package::make_error(
+            vek_package::ErrorCode::Io,
+            path + ": cannot open for writing: " + std::strerror(error_number));
     };
     // A link is followed, so that the file it names is replaced, not the link.
     struct stat link_status {};
@@ -111,7 +112,7 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     }
     if (exists && !S_ISREG(status.st_mode)) {
         file_ = std::fopen(path_.c_str(), "wb");
-        return file_ != nullptr || cannot_open(errno);
+        return file_ != nullptr ? vek_package::Status{} : cannot_open(errno);
     }
     std::string temporary = directory_of(path_) + "/." + base_of(path_) + ".XXXXXX";
     if (temporary.size() > PATH_MAX) {
@@ -133,7 +134,7 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         temporary_.clear();
         return cannot_open(error_number);
     }
-    return true;
+    return {};
 }
 
 bool OutputFile::write(std::string_view piece) {
@@ -148,10 +149,9 @@ bool OutputFile::write(std::string_view piece) {
     return true;
 }
 
-bool OutputFile::close(std::string& error) {
+vek_package::Status OutputFile::close() {
     if (file_ == nullptr) {
-        error = name_ + ": not open";
-        return false;
+        return vek_package::make_error(vek_package::ErrorCode::Io, name_ + ": not open");
     }
     const auto note = [&] {
         if (error_number_ == 0) {
@@ -165,12 +165,16 @@ bool OutputFile::close(std::string& error) {
         note();
     }
     file_ = nullptr;
+    vek_package::Status status;
     if (error_number_ == 0 && !temporary_.empty() &&
         std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         error_number_ = errno;
-        error = name_ + ": cannot put the written file in place: " + std::strerror(error_number_);
+        status = vek_package::make_error(
+            vek_package::ErrorCode::Io,
+            name_ + ": cannot put the written file in place: " + std::strerror(error_number_));
     } else if (error_number_ != 0) {
-        error = name_ + ": cannot write: " + std::strerror(error_number_);
+        status = vek_package::make_error(vek_package::ErrorCode::Io,
+                                         name_ + ": cannot write: " + std::strerror(error_number_));
     }
     if (!temporary_.empty()) {
         if (error_number_ != 0) {
@@ -179,7 +183,7 @@ bool OutputFile::close(std::string& error) {
         disarm();
         temporary_.clear();
     }
-    return error_number_ == 0;
+    return status;
 }
 
 void OutputFile::discard() {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "vek_package/result.h"
+
 namespace vek_profile_cli {
 
 class OutputFile {
@@ -22,13 +24,14 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    // Opens `path` for writing as described above; false with `error` set when it cannot.
-    bool open(const std::string& path, std::string& error);
+    // Opens `path` for writing as described above; fails with Io ("PATH: cannot open for
+    // writing: REASON") when it cannot.
+    vek_package::Status open(const std::string& path);
     // Appends `piece`; false once anything failed.
     bool write(std::string_view piece);
-    // Flushes, closes and puts the text in place; false with `error` set when any step failed
-    // (the temporary file is then removed and `path` left as it was).
-    bool close(std::string& error);
+    // Flushes, closes and puts the text in place; fails with Io when any step failed, or when the
+    // file is not open (the temporary file is then removed and `path` left as it was).
+    vek_package::Status close();
     // Closes and removes the temporary file without an error (the result is not wanted after
     // all); `path` is left as it was.
     void discard();

@@ -3,124 +3,116 @@
 #include <cstdint>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 #include "option_values.h"
 
 namespace vek_profile_cli {
 namespace {
 
-bool take_size(std::string_view option, const std::string& word, std::size_t& out,
-               std::string& error) {
-    std::uint64_t number = 0;
-    if (!take(parse_unsigned(option, word, std::numeric_limits<std::size_t>::max()), number,
-              error)) {
-        return false;
+using vek_package::ErrorCode;
+using vek_package::make_error;
+using vek_package::Result;
+using vek_package::Status;
+
+// `word` as a number of `option` that fits in a size_t.
+Result<std::size_t> parse_size(std::string_view option, const std::string& word) {
+    Result<std::uint64_t> number =
+        parse_unsigned(option, word, std::numeric_limits<std::size_t>::max());
+    if (!number) {
+        return std::move(number).error();
     }
-    out = static_cast<std::size_t>(number);
-    return true;
+    return static_cast<std::size_t>(*number);
 }
 
-bool build(const QueryWords& words, vek_profile::Query& query, std::string& error) {
-    if (!take(parse_group_by(words.group_by), query.group_by, error) ||
-        !take(parse_sort_by(words.sort_by), query.sort_by, error)) {
-        return false;
+// Moves the value of `result` into `out`, or passes its error on.
+template <class T, class Out>
+Status take(Result<T> result, Out& out) {
+    if (!result) {
+        return std::move(result).error();
+    }
+    out = std::move(result).value();
+    return {};
+}
+
+Status build(const QueryWords& words, vek_profile::Query& query) {
+    if (Status status = take(parse_group_by(words.group_by), query.group_by); !status) {
+        return status;
+    }
+    if (Status status = take(parse_sort_by(words.sort_by), query.sort_by); !status) {
+        return status;
     }
     if (words.kind) {
-        vek_package::ProfileStepKind kind{};
-        if (!take(parse_step_kind(*words.kind), kind, error)) {
-            return false;
+        if (Status status = take(parse_step_kind(*words.kind), query.kind); !status) {
+            return status;
         }
-        query.kind = kind;
     }
-    if (!take_u32_set("--tile", words.tiles, query.tiles, error) ||
-        !take_u32_set("--phase", words.phases, query.phases, error)) {
-        return false;
+    if (Status status = take(parse_u32_set("--tile", words.tiles), query.tiles); !status) {
+        return status;
+    }
+    if (Status status = take(parse_u32_set("--phase", words.phases), query.phases); !status) {
+        return status;
     }
     for (const std::string& word : words.metadata) {
         query.metadata.push_back(parse_metadata_filter(word));
     }
-    if (words.at_offset) {
-        std::uint64_t offset = 0;
-        if (!take(parse_unsigned("--at-offset", *words.at_offset,
-                                 std::numeric_limits<std::uint64_t>::max()),
-                  offset, error)) {
-            return false;
-        }
-        query.at_offset = offset;
-    }
+    constexpr std::uint64_t kMaximumCycle = std::numeric_limits<std::uint64_t>::max();
     for (const auto& [word, option, field] :
-         {std::tuple{&words.from_offset, "--from", &query.from_offset},
+         {std::tuple{&words.at_offset, "--at-offset", &query.at_offset},
+          std::tuple{&words.from_offset, "--from", &query.from_offset},
           std::tuple{&words.to_offset, "--to", &query.to_offset}}) {
         if (*word) {
-            std::uint64_t offset = 0;
-            if (!take(parse_unsigned(option, **word, std::numeric_limits<std::uint64_t>::max()),
-                      offset, error)) {
-                return false;
+            if (Status status = take(parse_unsigned(option, **word, kMaximumCycle), *field);
+                !status) {
+                return status;
             }
-            *field = offset;
         }
     }
     if (query.from_offset && query.to_offset && *query.from_offset >= *query.to_offset) {
-        error =
-            "--from must be below --to: the window is the cycles from --from up to, not "
-            "including, --to";
-        return false;
+        return make_error(ErrorCode::InvalidArgument,
+                          "--from must be below --to: the window is the cycles from --from up "
+                          "to, not including, --to");
     }
     if (words.limit) {
-        std::size_t limit = 0;
-        if (!take_size("--limit", *words.limit, limit, error)) {
-            return false;
+        if (Status status = take(parse_size("--limit", *words.limit), query.limit); !status) {
+            return status;
         }
-        query.limit = limit;
     }
-    if (!take_size("--samples", words.samples, query.sample_limit, error)) {
-        return false;
+    if (Status status = take(parse_size("--samples", words.samples), query.sample_limit); !status) {
+        return status;
     }
     query.shared_clock = words.shared_clock;
     query.metadata_key = words.metadata_key;
     query.kernel = words.kernel;
     query.operation_contains = words.operation_contains;
     if (query.group_by == vek_profile::GroupBy::Metadata && !query.metadata_key) {
-        error =
-            "--group-by metadata needs --metadata-key NAME, the metadata entry naming the groups";
-        return false;
+        return make_error(ErrorCode::InvalidArgument,
+                          "--group-by metadata needs --metadata-key NAME, the metadata entry "
+                          "naming the groups");
     }
     if (query.group_by != vek_profile::GroupBy::Metadata && query.metadata_key) {
-        error = "--metadata-key applies only to --group-by metadata";
-        return false;
+        return make_error(ErrorCode::InvalidArgument,
+                          "--metadata-key applies only to --group-by metadata");
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-std::variant<vek_profile::Query, WordError> query_from_words(const QueryWords& words) {
+Result<vek_profile::Query> query_from_words(const QueryWords& words) {
     vek_profile::Query query;
-    std::string error;
-    if (!build(words, query, error)) {
-        return WordError{error};
+    if (Status status = build(words, query); !status) {
+        return std::move(status).error();
     }
     return query;
 }
 
-std::variant<std::set<std::uint32_t>, WordError> tiles_from_words(
-    const std::vector<std::string>& words) {
-    std::set<std::uint32_t> tiles;
-    std::string error;
-    if (!take_u32_set("--tile", words, tiles, error)) {
-        return WordError{error};
-    }
-    return tiles;
+Result<std::set<std::uint32_t>> tiles_from_words(const std::vector<std::string>& words) {
+    return parse_u32_set("--tile", words);
 }
 
-std::variant<std::set<std::uint32_t>, WordError> phases_from_words(
-    const std::vector<std::string>& words) {
-    std::set<std::uint32_t> phases;
-    std::string error;
-    if (!take_u32_set("--phase", words, phases, error)) {
-        return WordError{error};
-    }
-    return phases;
+Result<std::set<std::uint32_t>> phases_from_words(const std::vector<std::string>& words) {
+    return parse_u32_set("--phase", words);
 }
 
 }  // namespace vek_profile_cli

@@ -1,15 +1,15 @@
 // The words of a query's options as the command line takes them (and the Python package's keywords
 // stand for), turned into the query with the command line's checks and wording. One reading for
-// both, so that a value means the same and a bad one is refused in the same words. Pure; errors are
-// values.
+// both, so that a value means the same and a bad one is refused in the same words. Pure; a bad word
+// is an InvalidArgument error whose message is the command line's line for it.
 #pragma once
 
 #include <optional>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "vek_package/result.h"
 #include "vek_profile/query.h"
 
 namespace vek_profile_cli {
@@ -34,21 +34,16 @@ struct QueryWords {
     std::string samples = "0";
 };
 
-// What a word should have been, in the command line's wording ("--tile: expected ...").
-struct WordError {
-    std::string message;
-};
+// The query the words stand for, as `vek-profile query` checks them; fails with InvalidArgument
+// at the first bad word or combination ("--tile: expected ...").
+vek_package::Result<vek_profile::Query> query_from_words(const QueryWords& words);
 
-// The query the words stand for, or the first bad word's error, as `vek-profile query` checks
-// them.
-[[nodiscard]] std::variant<vek_profile::Query, WordError> query_from_words(const QueryWords& words);
-
-// The tile numbers of `--tile` words, or the first bad word's error.
-[[nodiscard]] std::variant<std::set<std::uint32_t>, WordError> tiles_from_words(
+// The tile numbers of `--tile` words; fails with InvalidArgument at the first bad word.
+vek_package::Result<std::set<std::uint32_t>> tiles_from_words(
     const std::vector<std::string>& words);
 
-// The phase numbers of `--phase` words, or the first bad word's error.
-[[nodiscard]] std::variant<std::set<std::uint32_t>, WordError> phases_from_words(
+// The phase numbers of `--phase` words; fails with InvalidArgument at the first bad word.
+vek_package::Result<std::set<std::uint32_t>> phases_from_words(
     const std::vector<std::string>& words);
 
 }  // namespace vek_profile_cli

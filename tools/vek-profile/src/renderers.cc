@@ -357,8 +357,8 @@ FieldColumn profile_column(std::function<std::string(std::size_t)> profile) {
 }
 
 // "": every name in `names` is one of `known`; else the error naming the first that is not.
-std::string unknown_column(const std::vector<std::string>& names,
-                           const std::vector<std::string_view>& known) {
+vek_package::Status known_columns(const std::vector<std::string>& names,
+                                  const std::vector<std::string_view>& known) {
     for (const std::string& name : names) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             std::string list;
@@ -366,7 +366,9 @@ std::string unknown_column(const std::vector<std::string>& names,
                 list += list.empty() ? "" : ",";
                 list += choice;
             }
-            return "--columns: no column \"" + name + "\"; the columns are " + list;
+            return vek_package::make_error(
+                vek_package::ErrorCode::InvalidArgument,
+                "--columns: no column \"" + name + "\"; the columns are " + list);
         }
     }
     return {};
@@ -374,7 +376,7 @@ std::string unknown_column(const std::vector<std::string>& names,
 
 }  // namespace
 
-std::string unknown_query_column(const std::vector<std::string>& names) {
+vek_package::Status known_query_columns(const std::vector<std::string>& names) {
     std::vector<std::string_view> known = {"name",         "epoch",       "phase",
                                            "physicalTile", "metadataKey", "metadataValue"};
     known.insert(known.end(), std::begin(kGroupFields), std::end(kGroupFields));
@@ -382,11 +384,11 @@ std::string unknown_query_column(const std::vector<std::string>& names) {
                                          "kind", "kernel", "operation", "metadata"}) {
         known.push_back(field);
     }
-    return unknown_column(names, known);
+    return known_columns(names, known);
 }
 
-std::string unknown_exchange_column(const std::vector<std::string>& names) {
-    return unknown_column(names, {std::begin(kExchangeFields), std::end(kExchangeFields)});
+vek_package::Status known_exchange_columns(const std::vector<std::string>& names) {
+    return known_columns(names, {std::begin(kExchangeFields), std::end(kExchangeFields)});
 }
 
 std::string query_table(const QueryReport& report, const ColumnChoice& choice) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "text_table.h"
+#include "vek_package/result.h"
 #include "vek_profile/calibration.h"
 #include "vek_profile/query.h"
 #include "vek_profile_io/exchange_report.h"
@@ -28,11 +29,11 @@ struct ColumnChoice {
     std::vector<std::string> names;  // field names, in the order shown; empty: the default set
 };
 
-// The error for the first of `names` that names no column of the query's tables (the group
-// table's name, dimensions and fields, the listed samples' fields), or of the exchange table;
-// empty when all are known.
-std::string unknown_query_column(const std::vector<std::string>& names);
-std::string unknown_exchange_column(const std::vector<std::string>& names);
+// Success when each of `names` names a column of the query's tables (the group table's name,
+// dimensions and fields, the listed samples' fields), or of the exchange table; otherwise an
+// InvalidArgument error for the first that does not ("--columns: no column ...").
+vek_package::Status known_query_columns(const std::vector<std::string>& names);
+vek_package::Status known_exchange_columns(const std::vector<std::string>& names);
 
 // Totals above a table of the groups, then, when samples were listed, a table of them.
 // Durations show in cycles and in time. Each table shows the columns of `choice` it has, in its

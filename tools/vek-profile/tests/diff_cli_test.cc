@@ -23,10 +23,9 @@ using vek_package::ProfileStepKind;
 using vek_package::TileProfile;
 
 JsonValue parsed(const std::string& text) {
-    std::string error;
-    const auto document = check_runner::testing::read_json(text, error);
-    EXPECT_TRUE(document) << error << "\n" << text;
-    return document.value_or(JsonValue{});
+    const auto document = check_runner::testing::read_json(text);
+    EXPECT_TRUE(document) << document.error().message << "\n" << text;
+    return document ? *document : JsonValue{};
 }
 
 std::string read_file(const std::string& path) {

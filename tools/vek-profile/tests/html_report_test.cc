@@ -508,9 +508,8 @@ TEST_F(RenderedReport, HostileTextsShowLiterallyAndInjectNothing) {
     const std::string trace = directory.path() + "/trace.json";
     const testing::ToolRun run = testing::run_tool({"trace", file, "-o", trace});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::string error;
-    const auto document = check_runner::testing::read_json(read_file(trace), error);
-    ASSERT_TRUE(document) << error;
+    const auto document = check_runner::testing::read_json(read_file(trace));
+    ASSERT_TRUE(document) << document.error().message;
     EXPECT_EQ(document->find("otherData")->find("file")->text, file);
     std::size_t kernels = 0;
     for (const auto& event : document->find("traceEvents")->items) {

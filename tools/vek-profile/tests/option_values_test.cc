@@ -1,6 +1,10 @@
 #include "option_values.h"
 
 #include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,12 +24,14 @@ TEST(ParsePercentage, AcceptsPlainDecimalNumbers) {
     };
     for (const Case& c : cases) {
         const auto result = parse_percentage("--fail-if-slower", c.word);
-        ASSERT_EQ(std::holds_alternative<double>(result), c.accepted) << c.word;
+        ASSERT_EQ(result.ok(), c.accepted) << c.word;
         if (c.accepted) {
-            EXPECT_EQ(std::get<double>(result), c.value) << c.word;
+            EXPECT_EQ(*result, c.value) << c.word;
+        } else {
+            EXPECT_EQ(result.error().code, vek_package::ErrorCode::InvalidArgument) << c.word;
         }
     }
-    EXPECT_EQ(std::get<OptionError>(parse_percentage("--fail-if-slower", "x")).message,
+    EXPECT_EQ(parse_percentage("--fail-if-slower", "x").error().message,
               "--fail-if-slower: expected a percentage such as 5 or 2.5, got \"x\"");
 }
 
@@ -54,31 +60,66 @@ TEST(ParseUnsigned, AcceptsOnlyPlainDecimalsInRange) {
     };
     for (const Case& c : cases) {
         const auto result = parse_unsigned("--tile", c.word, c.maximum);
-        ASSERT_EQ(std::holds_alternative<std::uint64_t>(result), c.accepted) << c.word;
+        ASSERT_EQ(result.ok(), c.accepted) << c.word;
         if (c.accepted) {
-            EXPECT_EQ(std::get<std::uint64_t>(result), c.value) << c.word;
+            EXPECT_EQ(*result, c.value) << c.word;
+        } else {
+            EXPECT_EQ(result.error().code, vek_package::ErrorCode::InvalidArgument) << c.word;
         }
     }
-    EXPECT_EQ(std::get<OptionError>(parse_unsigned("--tile", "x", u32_max)).message,
+    EXPECT_EQ(parse_unsigned("--tile", "x", u32_max).error().message,
               "--tile: expected an unsigned integer no larger than 4294967295, got \"x\"");
 }
 
 TEST(ParseNames, MapEveryNameAndRefuseOthers) {
     using vek_profile::GroupBy;
     using vek_profile::SortBy;
-    EXPECT_EQ(std::get<GroupBy>(parse_group_by("metadata")), GroupBy::Metadata);
-    EXPECT_EQ(std::get<GroupBy>(parse_group_by("kind")), GroupBy::Kind);
-    EXPECT_EQ(std::get<SortBy>(parse_sort_by("maximum-cycles")), SortBy::MaximumCycles);
-    EXPECT_EQ(std::get<SortBy>(parse_sort_by("name")), SortBy::Name);
-    EXPECT_EQ(std::get<vek_package::ProfileStepKind>(parse_step_kind("synchronization")),
-              vek_package::ProfileStepKind::Synchronization);
-    EXPECT_EQ(std::get<OptionError>(parse_group_by("Kernel")).message,
-              "--group-by: expected kind, kernel, operation, phase, tile or metadata, got "
-              "\"Kernel\"");
-    EXPECT_EQ(std::get<OptionError>(parse_sort_by("phase_cycles")).message,
-              "--sort-by: expected phase-cycles, work-cycles, maximum-cycles, samples or name, "
-              "got \"phase_cycles\"");
-    EXPECT_TRUE(std::holds_alternative<OptionError>(parse_step_kind("")));
+    EXPECT_EQ(*parse_group_by("metadata"), GroupBy::Metadata);
+    EXPECT_EQ(*parse_group_by("kind"), GroupBy::Kind);
+    EXPECT_EQ(*parse_sort_by("maximum-cycles"), SortBy::MaximumCycles);
+    EXPECT_EQ(*parse_sort_by("name"), SortBy::Name);
+    EXPECT_EQ(*parse_step_kind("synchronization"), vek_package::ProfileStepKind::Synchronization);
+    EXPECT_EQ(parse_group_by("Kernel").error(),
+              vek_package::make_error(
+                  vek_package::ErrorCode::InvalidArgument,
+                  "--group-by: expected kind, kernel, operation, phase, tile or metadata, got "
+                  "\"Kernel\""));
+    EXPECT_EQ(parse_sort_by("phase_cycles").error(),
+              vek_package::make_error(vek_package::ErrorCode::InvalidArgument,
+                                      "--sort-by: expected phase-cycles, work-cycles, "
+                                      "maximum-cycles, samples or name, got \"phase_cycles\""));
+    EXPECT_EQ(parse_step_kind("").error().code, vek_package::ErrorCode::InvalidArgument);
+}
+
+TEST(ParseU32Set, GathersEveryWordOrRefusesTheFirstBadOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::optional<std::set<std::uint32_t>> numbers;  // absent: refused
+        const char* message;
+    } cases[] = {
+        {"none", {}, std::set<std::uint32_t>{}, ""},
+        {"repeats merge", {"3", "1", "3"}, std::set<std::uint32_t>{1, 3}, ""},
+        {"first bad word named",
+         {"1", "x", "-2"},
+         std::nullopt,
+         "--tile: expected an unsigned integer no larger than 4294967295, got \"x\""},
+        {"too large",
+         {"4294967296"},
+         std::nullopt,
+         "--tile: expected an unsigned integer no larger than 4294967295, got \"4294967296\""},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse_u32_set("--tile", c.words);
+        ASSERT_EQ(result.ok(), c.numbers.has_value()) << c.name;
+        if (c.numbers) {
+            EXPECT_EQ(*result, *c.numbers) << c.name;
+        } else {
+            EXPECT_EQ(result.error(),
+                      vek_package::make_error(vek_package::ErrorCode::InvalidArgument, c.message))
+                << c.name;
+        }
+    }
 }
 
 TEST(ParseMetadataFilter, SplitsAtTheFirstEquals) {

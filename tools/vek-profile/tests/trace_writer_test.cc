@@ -104,10 +104,9 @@ struct ReadTrace {
 ReadTrace read_and_check(const std::string& text, const ProfileReport& profile, const Query& query,
                          const std::string& context) {
     ReadTrace read;
-    std::string error;
-    const std::optional<JsonValue> document = check_runner::testing::read_json(text, error);
+    const vek_package::Result<JsonValue> document = check_runner::testing::read_json(text);
     if (!document) {
-        ADD_FAILURE() << context << ": not JSON: " << error;
+        ADD_FAILURE() << context << ": not JSON: " << document.error().message;
         return read;
     }
     Query all = query;
@@ -513,9 +512,8 @@ TEST(Trace, CarriesHostileTextsExactlyInValidJson) {
     profile.tiles.push_back(tile);
     for (const std::string& name : texts) {
         const Written written = trace_of(profile, Query{}, {name});
-        std::string error;
-        const auto document = check_runner::testing::read_json(written.text, error);
-        ASSERT_TRUE(document) << error;
+        const auto document = check_runner::testing::read_json(written.text);
+        ASSERT_TRUE(document) << document.error().message;
         const JsonValue& events = *document->find("traceEvents");
         EXPECT_EQ(text_of(events.items[0].find("args")->find("name")), name);
         EXPECT_EQ(text_of(document->find("otherData")->find("file")), name);

@@ -1,6 +1,7 @@
 // The runner's command line: the options a user gives, read from the words after the program
 // path. Reading is pure: no I/O, no environment, no exit. Every list of words gives either the
-// options or exactly one error message (the text that follows "error: " on standard error).
+// options or exactly one InvalidArgument error, whose message is the text that follows "error: "
+// on standard error.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vek_package/result.h"
 
 namespace check_runner {
 
@@ -60,16 +63,10 @@ struct Options {
     std::optional<std::string> logfile;
 };
 
-// Either the options or one error message; exactly one of the two is set.
-struct ParseResult {
-    std::optional<Options> options;
-    std::string error;  // empty when `options` is set
-};
-
 // Reads the words that follow the program path. Forms: "--name value", "--name=value", short
 // flags "-h", "-q" and "-Z value" (also "-Zvalue"); every word after "--" and every other word
-// is a filter. A bad word anywhere wins over --help.
-ParseResult parse_options(std::span<const std::string> words);
+// is a filter. A bad word anywhere wins over --help. Fails with InvalidArgument only.
+vek_package::Result<Options> parse_options(std::span<const std::string> words);
 
 // The help text: the usage line for `program`, every option with its argument hint and help,
 // and notes on filters, parallelism, ordering and capture, wrapped to `width` columns.
