@@ -38,8 +38,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "field_reader.h"
 #include "field_tables.h"
 #include "input_error.h"
+#include "json_path.h"
 #include "piece_splitter.h"
 #include "plain_samples.h"
 #include "reader_input.h"
@@ -59,105 +61,6 @@ using vek_package::ProfileStep;
 using vek_package::ProfileStepKind;
 using vek_package::ProfileStore;
 using vek_package::ProfileStoreBuilder;
-
-// One step of the way from the document to a value: a field name or an array index. The chain
-// lives on the stack of the descent and is only turned into text when an error is reported.
-struct PathNode {
-    const PathNode* parent = nullptr;
-    std::string_view key;
-    std::size_t index = 0;
-    bool is_index = false;
-};
-
-PathNode field_of(const PathNode& parent, std::string_view key) {
-    return PathNode{&parent, key, 0, false};
-}
-
-PathNode element_of(const PathNode& parent, std::size_t index) {
-    return PathNode{&parent, {}, index, true};
-}
-
-// Appends `text` with control characters and backslashes escaped, so that it stays on one line.
-void append_printable(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            out += c;
-        }
-    }
-}
-
-// A JSON pointer (RFC 6901): "~" is written "~0" and "/" is written "~1" inside a name.
-std::string pointer_text(const PathNode& node) {
-    std::vector<const PathNode*> chain;
-    for (const PathNode* at = &node; at->parent != nullptr; at = at->parent) {
-        chain.push_back(at);
-    }
-    if (chain.empty()) {
-        return "/";
-    }
-    std::string out;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        out += '/';
-        if ((*it)->is_index) {
-            out += std::to_string((*it)->index);
-            continue;
-        }
-        std::string escaped;
-        for (const char c : (*it)->key) {
-            if (c == '~') {
-                escaped += "~0";
-            } else if (c == '/') {
-                escaped += "~1";
-            } else {
-                escaped += c;
-            }
-        }
-        append_printable(out, escaped);
-    }
-    return out;
-}
-
-// A short quoted form of a text from the file, for "got ..." in errors.
-std::string quoted(std::string_view text) {
-    constexpr std::size_t kShown = 60;
-    std::string out = "\"";
-    append_printable(out, text.substr(0, kShown));
-    out += text.size() > kShown ? "...\"" : "\"";
-    return out;
-}
-
-std::string_view type_phrase(od::json_type type) {
-    switch (type) {
-        case od::json_type::array:
-            return "an array";
-        case od::json_type::object:
-            return "an object";
-        case od::json_type::number:
-            return "a number";
-        case od::json_type::string:
-            return "a string";
-        case od::json_type::boolean:
-            return "a boolean";
-        case od::json_type::null:
-            return "null";
-    }
-    return "an unknown value";
-}
-
-std::string_view trim_trailing_space(std::string_view token) {
-    while (!token.empty() && is_blank(token.back())) {
-        token.remove_suffix(1);
-    }
-    return token;
-}
 
 // The smallest text of a sample, `{"step":0,"start_cycle":0,"end_cycle":0},`: no input of this
 // many bytes holds more samples than its size divided by it.
@@ -243,7 +146,9 @@ void wait_for_change(const std::atomic<T>& value, T old) {
 // whole elements, ending at a separator of the array (a "," inside a string or a nested value
 // would leave the piece unbalanced). From the first piece that fails on, whatever the reason,
 // the array is read as with one thread, which words any error.
-class DocumentReader {
+class DocumentReader : public FieldReader<DocumentReader> {
+    friend class FieldReader<DocumentReader>;
+
   public:
     DocumentReader(Input& input, std::uint64_t input_size, std::string_view file,
                    const ReadOptions& options)
@@ -827,6 +732,11 @@ class DocumentReader {
             root, "expected well-formed JSON: expected a JSON object, got " + got(pos_), pos_);
     }
 
+    // The offset in the input of a byte of the piece being parsed.
+    std::uint64_t text_offset(const char* byte) const {
+        return piece_offset_ + static_cast<std::uint64_t>(byte - piece_begin_);
+    }
+
     // The error code of the parser as text, at the place the parser stopped.
     bool malformed(const PathNode& at, simdjson::error_code code) {
         std::uint64_t offset = piece_offset_;
@@ -1369,45 +1279,6 @@ class DocumentReader {
         return all_required_seen(at, known, seen);
     }
 
-    // Sets `which` to the index of `name` among `known` and marks it in `seen`; fails when the
-    // name is unknown or was seen before. Both object walks share it.
-    template <typename Id, std::size_t N>
-    bool claim_field(std::string_view name, const PathNode& path, const FieldSpec<Id> (&known)[N],
-                     std::uint32_t& seen, std::size_t& which) {
-        for (which = 0; which < N && known[which].name != name; ++which) {
-        }
-        if (which == N) {
-            return unknown_field(path, known);
-        }
-        if ((seen >> which) & 1u) {
-            return fail(path, "field given twice; expected it once");
-        }
-        seen |= 1u << which;
-        return true;
-    }
-
-    template <typename Id, std::size_t N>
-    bool unknown_field(const PathNode& path, const FieldSpec<Id> (&known)[N]) {
-        std::string names;
-        for (std::size_t i = 0; i < N; ++i) {
-            names += i == 0 ? "" : ", ";
-            names += known[i].name;
-        }
-        return fail(path, "unknown field; expected one of " + names);
-    }
-
-    // Fails at the first field flagged Required among `known` that `seen` lacks.
-    template <typename Id, std::size_t N>
-    bool all_required_seen(const PathNode& at, const FieldSpec<Id> (&known)[N],
-                           std::uint32_t seen) {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (known[i].presence == Field::Required && ((seen >> i) & 1u) == 0) {
-                return fail(field_of(at, known[i].name), "missing required field");
-            }
-        }
-        return true;
-    }
-
     bool read_tiles(const PathNode& at) {
         const PathNode root;
         if (peek() != '[') {
@@ -1731,308 +1602,6 @@ class DocumentReader {
         }
         is_table_index = true;
         return read_u32(value, at, index);
-    }
-
-    // Fails unless `value` is of `expected` type; `wanted` says what the field holds.
-    bool expect_type(od::value& value, od::json_type expected, const PathNode& at,
-                     std::string_view wanted) {
-        od::json_type type{};
-        if (const auto code = value.type().get(type)) {
-            return malformed(at, code);
-        }
-        if (type != expected) {
-            return fail(
-                at, "expected " + std::string(wanted) + ", got " + std::string(type_phrase(type)));
-        }
-        return true;
-    }
-
-    // An unsigned integer no larger than `maximum`, written without sign, fraction or exponent.
-    bool read_unsigned(od::value& value, const PathNode& at, std::uint64_t maximum,
-                       std::string_view wanted, std::uint64_t& out) {
-        if (!expect_type(value, od::json_type::number, at, wanted)) {
-            return false;
-        }
-        const std::string_view token = trim_trailing_space(value.raw_json_token());
-        const std::uint64_t token_offset =
-            piece_offset_ + static_cast<std::uint64_t>(token.data() - piece_begin_);
-        const std::string got =
-            ", got " + std::string(token.substr(0, 40)) + (token.size() > 40 ? "..." : "");
-        const auto malformed_number = [&] {
-            return syntax_error(at, "expected well-formed JSON: malformed number" + got,
-                                token_offset);
-        };
-        std::size_t at_char = 0;
-        const bool negative = !token.empty() && token[0] == '-';
-        if (negative) {
-            ++at_char;
-        }
-        const std::size_t digits_start = at_char;
-        while (at_char < token.size() && token[at_char] >= '0' && token[at_char] <= '9') {
-            ++at_char;
-        }
-        const std::size_t digit_count = at_char - digits_start;
-        if (digit_count == 0 || (digit_count > 1 && token[digits_start] == '0')) {
-            return malformed_number();
-        }
-        if (at_char != token.size()) {
-            // The rest must still be a JSON fraction and/or exponent.
-            std::size_t rest = at_char;
-            if (token[rest] == '.') {
-                ++rest;
-                const std::size_t begin = rest;
-                while (rest < token.size() && token[rest] >= '0' && token[rest] <= '9') {
-                    ++rest;
-                }
-                if (rest == begin) {
-                    return malformed_number();
-                }
-            }
-            if (rest < token.size() && (token[rest] == 'e' || token[rest] == 'E')) {
-                ++rest;
-                if (rest < token.size() && (token[rest] == '+' || token[rest] == '-')) {
-                    ++rest;
-                }
-                const std::size_t begin = rest;
-                while (rest < token.size() && token[rest] >= '0' && token[rest] <= '9') {
-                    ++rest;
-                }
-                if (rest == begin) {
-                    return malformed_number();
-                }
-            }
-            if (rest != token.size()) {
-                return malformed_number();
-            }
-            if (negative) {
-                return fail(at, "expected " + std::string(wanted) + got);
-            }
-            return fail(at,
-                        "expected " + std::string(wanted) + " without fraction or exponent" + got);
-        }
-        if (negative) {
-            return fail(at, "expected " + std::string(wanted) + got);
-        }
-        std::uint64_t number = 0;
-        for (std::size_t i = digits_start; i < at_char; ++i) {
-            const std::uint64_t digit = static_cast<std::uint64_t>(token[i] - '0');
-            if (number > (maximum - digit) / 10) {
-                return fail(at, "expected " + std::string(wanted) + got + " (out of range)");
-            }
-            number = number * 10 + digit;
-        }
-        // The token is valid; let the parser step past it.
-        std::uint64_t parsed = 0;
-        if (const auto code = value.get_uint64().get(parsed)) {
-            return malformed(at, code);
-        }
-        out = number;
-        return true;
-    }
-
-    bool read_u32(od::value& value, const PathNode& at, std::uint32_t& out) {
-        std::uint64_t number = 0;
-        if (!read_unsigned(value, at, std::numeric_limits<std::uint32_t>::max(),
-                           "an unsigned 32-bit integer", number)) {
-            return false;
-        }
-        out = static_cast<std::uint32_t>(number);
-        return true;
-    }
-
-    bool read_string(od::value& value, const PathNode& at, std::string_view& out) {
-        if (!expect_type(value, od::json_type::string, at, "a string")) {
-            return false;
-        }
-        if (const auto code = value.get_string().get(out)) {
-            return malformed(at, code);
-        }
-        return true;
-    }
-
-    bool read_text(od::value& value, const PathNode& at, std::string& out) {
-        std::string_view text;
-        if (!read_string(value, at, text)) {
-            return false;
-        }
-        out.assign(text);
-        return true;
-    }
-
-    // Calls `on_field(id, value, path)` for each field of the object at `value`, inside a
-    // piece. Field names must be among `known` and appear once; the names flagged Required must
-    // all appear.
-    template <typename Id, std::size_t N, class OnField>
-    bool read_piece_object(od::value& value, const PathNode& at, std::string_view wanted,
-                           const FieldSpec<Id> (&known)[N], OnField&& on_field) {
-        static_assert(N <= 16);
-        if (!expect_type(value, od::json_type::object, at, wanted)) {
-            return false;
-        }
-        od::object object;
-        if (const auto code = value.get_object().get(object)) {
-            return malformed(at, code);
-        }
-        std::uint32_t seen = 0;
-        // Names stay valid in the parser's string buffer for the whole piece.
-        std::string_view previous_name;
-        bool any_field = false;
-        for (auto field_result : object) {
-            od::field field;
-            if (const auto code = std::move(field_result).get(field)) {
-                // A syntax error between fields shows after the last good one.
-                return malformed(any_field ? field_of(at, previous_name) : at, code);
-            }
-            std::string_view name;
-            if (const auto code = field.unescaped_key().get(name)) {
-                return malformed(at, code);
-            }
-            const PathNode path = field_of(at, name);
-            previous_name = name;
-            any_field = true;
-            std::size_t which = 0;
-            if (!claim_field(name, path, known, seen, which)) {
-                return false;
-            }
-            od::value field_value = field.value();
-            if (!on_field(known[which].id, field_value, path)) {
-                return false;
-            }
-        }
-        return all_required_seen(at, known, seen);
-    }
-
-    // Calls `on_element(value, path)` for each element of the array at `value`, inside a piece.
-    template <class OnElement>
-    bool read_piece_array(od::value& value, const PathNode& at, std::string_view wanted,
-                          OnElement&& on_element) {
-        if (!expect_type(value, od::json_type::array, at, wanted)) {
-            return false;
-        }
-        od::array array;
-        if (const auto code = value.get_array().get(array)) {
-            return malformed(at, code);
-        }
-        std::size_t index = 0;
-        for (auto element_result : array) {
-            const PathNode path = element_of(at, index);
-            od::value element;
-            if (const auto code = std::move(element_result).get(element)) {
-                return malformed(path, code);
-            }
-            if (!on_element(element, path)) {
-                return false;
-            }
-            ++index;
-        }
-        return true;
-    }
-
-    bool parse_step(od::value& value, const PathNode& at, ProfileStep& step) {
-        return read_piece_object(
-            value, at, "a step object", kStepFields,
-            [&](StepField id, od::value& field, const PathNode& path) {
-                switch (id) {
-                    case StepField::LocalIndex:
-                        return read_u32(field, path, step.local_index);
-                    case StepField::Phase:
-                        return read_u32(field, path, step.phase);
-                    case StepField::Epoch:
-                        return read_u32(field, path, step.epoch);
-                    case StepField::Operation:
-                        return read_text(field, path, step.operation);
-                    case StepField::Kind:
-                        return parse_step_kind(field, path, step.kind);
-                    case StepField::Kernel:
-                        return read_text(field, path, step.kernel);
-                    case StepField::Metadata:
-                        return parse_metadata(field, path, step.metadata);
-                    case StepField::ExchangeActivities:
-                        return parse_activities(field, path, step.exchange_activities);
-                    case StepField::ExchangeEventCycles:
-                        return read_u32(field, path, step.exchange_event_cycles);
-                }
-                return unknown_id();
-            });
-    }
-
-    bool parse_step_kind(od::value& value, const PathNode& at, ProfileStepKind& kind) {
-        std::string_view text;
-        if (!read_string(value, at, text)) {
-            return false;
-        }
-        static constexpr std::pair<std::string_view, ProfileStepKind> kKinds[] = {
-            {"exchange", ProfileStepKind::Exchange},
-            {"compute", ProfileStepKind::Compute},
-            {"synchronization", ProfileStepKind::Synchronization},
-            {"idle", ProfileStepKind::Idle},
-        };
-        for (const auto& [name, candidate] : kKinds) {
-            if (name == text) {
-                kind = candidate;
-                return true;
-            }
-        }
-        return fail(at,
-                    "expected one of \"exchange\", \"compute\", \"synchronization\", \"idle\", "
-                    "got " +
-                        quoted(text));
-    }
-
-    bool parse_metadata(od::value& value, const PathNode& at,
-                        std::vector<ProfileMetadata>& metadata) {
-        return read_piece_array(
-            value, at, "an array of metadata entries",
-            [&](od::value& element, const PathNode& entry_path) {
-                ProfileMetadata& entry = metadata.emplace_back();
-                return read_piece_object(
-                    element, entry_path, "a metadata entry object", kMetadataFields,
-                    [&](MetadataField id, od::value& field, const PathNode& path) {
-                        return read_text(field, path,
-                                         id == MetadataField::Name ? entry.name : entry.value);
-                    });
-            });
-    }
-
-    bool parse_activities(od::value& value, const PathNode& at,
-                          std::vector<ProfileExchangeActivity>& activities) {
-        return read_piece_array(
-            value, at, "an array of exchange activities",
-            [&](od::value& element, const PathNode& activity_path) {
-                ProfileExchangeActivity& activity = activities.emplace_back();
-                return read_piece_object(
-                    element, activity_path, "an exchange activity object", kActivityFields,
-                    [&](ActivityField id, od::value& field, const PathNode& path) {
-                        switch (id) {
-                            case ActivityField::Kind:
-                                return parse_activity_kind(field, path, activity.kind);
-                            case ActivityField::StartCycle:
-                                return read_u32(field, path, activity.start_cycle);
-                            case ActivityField::EndCycle:
-                                return read_u32(field, path, activity.end_cycle);
-                        }
-                        return unknown_id();
-                    });
-            });
-    }
-
-    bool parse_activity_kind(od::value& value, const PathNode& at,
-                             ProfileExchangeActivityKind& kind) {
-        std::string_view text;
-        if (!read_string(value, at, text)) {
-            return false;
-        }
-        if (text == "send") {
-            kind = ProfileExchangeActivityKind::Send;
-        } else if (text == "receive") {
-            kind = ProfileExchangeActivityKind::Receive;
-        } else if (text == "partner_busy") {
-            kind = ProfileExchangeActivityKind::PartnerBusy;
-        } else {
-            return fail(
-                at, "expected one of \"send\", \"receive\", \"partner_busy\", got " + quoted(text));
-        }
-        return true;
     }
 };
 
