@@ -300,29 +300,34 @@ class FieldReader {
             });
     }
 
-    bool parse_step_kind(simdjson::ondemand::value& value, const PathNode& at,
-                         ProfileStepKind& kind) {
+    // A string that must be one of the names of `choices`; sets `out` to its value.
+    template <class T, std::size_t N>
+    bool read_choice(simdjson::ondemand::value& value, const PathNode& at,
+                     const std::pair<std::string_view, T> (&choices)[N], T& out) {
         std::string_view text;
         if (!read_string(value, at, text)) {
             return false;
         }
+        std::string names;
+        for (const auto& [name, candidate] : choices) {
+            if (name == text) {
+                out = candidate;
+                return true;
+            }
+            names += "\"" + std::string(name) + "\", ";
+        }
+        return host().fail(at, "expected one of " + names + "got " + quoted(text));
+    }
+
+    bool parse_step_kind(simdjson::ondemand::value& value, const PathNode& at,
+                         ProfileStepKind& kind) {
         static constexpr std::pair<std::string_view, ProfileStepKind> kKinds[] = {
             {"exchange", ProfileStepKind::Exchange},
             {"compute", ProfileStepKind::Compute},
             {"synchronization", ProfileStepKind::Synchronization},
             {"idle", ProfileStepKind::Idle},
         };
-        for (const auto& [name, candidate] : kKinds) {
-            if (name == text) {
-                kind = candidate;
-                return true;
-            }
-        }
-        return host().fail(
-            at,
-            "expected one of \"exchange\", \"compute\", \"synchronization\", \"idle\", "
-            "got " +
-                quoted(text));
+        return read_choice(value, at, kKinds, kind);
     }
 
     bool parse_metadata(simdjson::ondemand::value& value, const PathNode& at,
@@ -364,21 +369,12 @@ class FieldReader {
 
     bool parse_activity_kind(simdjson::ondemand::value& value, const PathNode& at,
                              ProfileExchangeActivityKind& kind) {
-        std::string_view text;
-        if (!read_string(value, at, text)) {
-            return false;
-        }
-        if (text == "send") {
-            kind = ProfileExchangeActivityKind::Send;
-        } else if (text == "receive") {
-            kind = ProfileExchangeActivityKind::Receive;
-        } else if (text == "partner_busy") {
-            kind = ProfileExchangeActivityKind::PartnerBusy;
-        } else {
-            return host().fail(
-                at, "expected one of \"send\", \"receive\", \"partner_busy\", got " + quoted(text));
-        }
-        return true;
+        static constexpr std::pair<std::string_view, ProfileExchangeActivityKind> kKinds[] = {
+            {"send", ProfileExchangeActivityKind::Send},
+            {"receive", ProfileExchangeActivityKind::Receive},
+            {"partner_busy", ProfileExchangeActivityKind::PartnerBusy},
+        };
+        return read_choice(value, at, kKinds, kind);
     }
 
   private:

@@ -103,9 +103,9 @@ void back_memory(std::span<std::byte> bytes) {
 #endif
 }
 
-// Waits until `value` no longer holds `old`, spinning a while before it sleeps: the waits between
-// batches of pieces are shorter than a sleeping thread takes to wake, which is about a piece's
-// parse (more in a virtual machine).
+// Waits until `value` differs from `old`. It spins before it sleeps, because a wait between
+// batches of pieces is shorter than the time a sleeping thread takes to wake, which is about one
+// piece's parse (more in a virtual machine).
 template <typename T>
 void wait_for_change(const std::atomic<T>& value, T old) {
     for (int spin = 0; spin < 4096; ++spin) {
