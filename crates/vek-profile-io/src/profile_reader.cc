@@ -137,7 +137,7 @@ void wait_for_change(const std::atomic<T>& value, T old) {
 // cut where a guess puts the ends of elements, without the scan (read_samples_in_pieces): a piece
 // ends at the first "," past the piece size between a "}" and what begins like a sample, the last
 // one at the first "]" followed by what follows a tile's samples (ends_samples). A few pieces per
-// thread are copied and held as a batch; the threads parse it, each piece by a reader of its own
+// thread are held as a batch, where they stand in the input (pinned there until parsed); the threads parse it, each piece by a reader of its own
 // (parse_samples_piece) into columns and a step table of the piece, and the pieces are added to
 // the store in file order (land, stitch). Where the input can be read again from its start, a
 // batch is parsed by threads started once for the read (run_parser) while this thread walks on
@@ -328,6 +328,10 @@ class DocumentReader : public FieldReader<DocumentReader> {
     std::optional<std::uint64_t> error_offset_;  // where a syntax error is in the text
     // The "," between the elements of the run being read, in order.
     std::vector<std::uint64_t> run_separators_;
+
+    // Where parse_piece copies text that is read where it stands, and its size.
+    Buffer copy_;
+    std::size_t copy_room_ = 0;
 
     // The piece being parsed, for the place of an error the parser finds in it.
     const char* piece_begin_ = nullptr;
@@ -920,30 +924,47 @@ class DocumentReader : public FieldReader<DocumentReader> {
     }
 
     // Parses the text between `open` and `close` as the elements of an array, the bytes at
-    // both ends standing in for its brackets; calls `on_element(value, path)` for each.
+    // both ends standing in for its brackets; calls `on_element(value, path)` for each. In a
+    // buffer of the input's own the two bytes are changed for the parse and put back after it;
+    // text read where it stands is copied first, with the brackets, into a buffer of the reader.
     template <class OnElement>
     bool parse_piece(std::uint64_t open, std::uint64_t close, const PathNode& at, bool single,
                      std::size_t first_index, OnElement&& on_element) {
-        char* begin = input_.at(open);
-        char* end = input_.at(close);
-        const char saved_open = *begin;
-        const char saved_close = *end;
-        *begin = '[';
-        *end = ']';
-        const bool parsed = parse_elements(begin, static_cast<std::size_t>(close - open + 1), open,
-                                           at, single, first_index, on_element);
-        *begin = saved_open;
-        *end = saved_close;
+        const auto length = static_cast<std::size_t>(close - open + 1);
+        bool parsed = false;
+        if (input_.writable()) {
+            char* begin = input_.at(open);
+            char* end = input_.at(close);
+            const char saved_open = *begin;
+            const char saved_close = *end;
+            *begin = '[';
+            *end = ']';
+            parsed = parse_elements(begin, length, input_.room_at(open), open, at, single,
+                                    first_index, on_element);
+            *begin = saved_open;
+            *end = saved_close;
+        } else {
+            if (copy_room_ < length + kSlack) {
+                copy_room_ = std::max(length + kSlack, 2 * copy_room_);
+                copy_ = make_buffer(copy_room_);
+            }
+            char* begin = copy_.get();
+            std::memcpy(begin, input_.at(open), length);
+            begin[0] = '[';
+            begin[length - 1] = ']';
+            parsed = parse_elements(begin, length, copy_room_, open, at, single, first_index,
+                                    on_element);
+        }
         piece_document_ = nullptr;
         return parsed;
     }
 
     template <class OnElement>
-    bool parse_elements(const char* begin, std::size_t length, std::uint64_t offset,
-                        const PathNode& at, bool single, std::size_t first_index,
-                        OnElement& on_element) {
+    bool parse_elements(const char* begin, std::size_t length, std::size_t room,
+                        std::uint64_t offset, const PathNode& at, bool single,
+                        std::size_t first_index, OnElement& on_element) {
         const PathNode root;
-        const simdjson::padded_string_view text(begin, length, input_.room_at(offset));
+        const simdjson::padded_string_view text(begin, length, room);
         od::document document;
         piece_begin_ = begin;
         piece_offset_ = offset;
@@ -1632,6 +1653,7 @@ struct PieceSlot {
     DocumentReader reader;
     std::uint64_t open = 0;   // the "[" or "," before the piece's first element
     std::uint64_t close = 0;  // the "," or "]" after its last one
+    std::size_t pin = Input::kNoPin;  // the reader's pin on the bytes, until the piece is parsed
     bool parsed = false;
     ProfileStore samples;
     std::exception_ptr failure;  // what the last parse threw
@@ -1662,14 +1684,16 @@ class TimeStitch {
     Clock::time_point parsed_;
 };
 
-// Copies the run between `open` and `close` into the next piece.
+// Gives the run between `open` and `close` to the next piece, where it stands: the input keeps
+// it there until the piece is parsed (land).
 void DocumentReader::hold_piece(std::uint64_t open, std::uint64_t close) {
     if (pieces_held_ == slots_.size()) {
         slots_.push_back(std::make_unique<PieceSlot>(file_, options_,
                                                      std::min(piece_size_, kParallelPieceMost)));
     }
     PieceSlot& slot = *slots_[pieces_held_];
-    slot.input.hold(input_.at(open), static_cast<std::size_t>(close - open + 1), open);
+    slot.input.view(input_.at(open), static_cast<std::size_t>(close - open + 1), open);
+    slot.pin = input_.pin();
     slot.reader.table_ = &table_to_store_;
     slot.reader.steps_seen_ = steps_seen_;
     slot.open = open;
@@ -1765,6 +1789,9 @@ std::size_t DocumentReader::land() {
     }
     in_flight_ = false;
     const std::size_t held = flying_held_;
+    for (std::size_t piece = 0; piece < held; ++piece) {
+        input_.unpin(std::exchange(flying_[piece]->pin, Input::kNoPin));
+    }
     const auto parsed = std::chrono::steady_clock::now();
     const TimeStitch timed(options_.timings, start, parsed);
     for (std::size_t piece = 0; piece < held; ++piece) {

@@ -1,17 +1,23 @@
 #pragma once
 
-// The reader's input: a file, a pipe or text in memory, read once and in order through one buffer
-// that holds a window of it, with the line and column of any offset in the window.
+// The reader's input: a file, a pipe or text in memory, read once and in order through a window
+// of it, with the line and column of any offset in the window. A file or pipe is read into a
+// buffer of the input's own; text in memory (a regular file mapped into memory among it) is
+// read where it stands, and never written.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <simdjson.h>
 #ifdef __SSE2__
@@ -21,6 +27,35 @@
 #include "vek_profile_io/profile_reader.h"
 
 namespace vek_profile_io::reader {
+
+// A buffer of `size` bytes whose contents are left as they come: the reader writes every byte
+// before it reads it. A large one starts on a 2 MiB boundary and asks for large pages, so that
+// the system backs it with a few page faults rather than one per 4 KiB (each costly, in a
+// virtual machine above all).
+struct FreeBuffer {
+    void operator()(char* bytes) const { std::free(bytes); }
+};
+using Buffer = std::unique_ptr<char[], FreeBuffer>;
+
+inline Buffer make_buffer(std::size_t size) {
+    constexpr std::size_t kLarge = std::size_t{1} << 21;
+    void* bytes = nullptr;
+    if (size >= kLarge) {
+        const std::size_t rounded = (size + kLarge - 1) & ~(kLarge - 1);
+        bytes = std::aligned_alloc(kLarge, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (bytes != nullptr) {
+            madvise(bytes, rounded, MADV_HUGEPAGE);
+        }
+#endif
+    } else {
+        bytes = std::malloc(std::max<std::size_t>(size, 1));
+    }
+    if (bytes == nullptr) {
+        throw std::bad_alloc();
+    }
+    return Buffer(static_cast<char*>(bytes));
+}
 
 // Bytes asked of the input at once.
 inline constexpr std::size_t kReadChunk = std::size_t{1} << 20;
@@ -52,42 +87,75 @@ inline std::uint64_t count_newlines(const char* begin, const char* end) {
     return count;
 }
 
-// The input, read once and in order through one buffer. The buffer holds the bytes from a kept
-// offset on; reading more drops the bytes before it. Offsets are counted from the input's start.
+// The input, read once and in order. A buffered input holds the bytes from a kept offset on;
+// reading more drops the bytes before it. Text in memory is held whole, and reading more only
+// widens the window (for the progress it reports). Offsets are counted from the input's start.
 class Input {
   public:
-    // Reads `fd` when it is not negative, else `memory`. `total` is the input's size, 0 if unknown.
+    // Reads `fd` when it is not negative, else `memory`, which must stay unchanged while the
+    // input reads it. `total` is the input's size, 0 if unknown.
     Input(int fd, std::string_view memory, std::uint64_t total, const ReadOptions& options)
         : fd_(fd), memory_(memory), total_(total), options_(options) {
         // A small input of known size needs no more than its size.
         chunk_ = total > 0 && total < kReadChunk ? static_cast<std::size_t>(total) + 1 : kReadChunk;
+        if (fd_ < 0) {
+            // An empty text may have no address at all; the window then points at none of it.
+            data_ = memory_.empty() ? empty_ : const_cast<char*>(memory_.data());
+            capacity_ = memory_.size();
+            return;
+        }
         capacity_ = 4 * chunk_ + kSlack;
-        buffer_ = std::make_unique<char[]>(capacity_);
+        buffers_.push_back(Held{make_buffer(capacity_), capacity_, 0});
+        data_ = buffers_.front().bytes.get();
     }
 
-    // An input that holds nothing until `hold` gives it the bytes of a piece.
+    // An input that holds nothing until `view` gives it the bytes of a piece.
     explicit Input(const ReadOptions& options) : fd_(-1), total_(0), options_(options) {}
 
-    // Holds a copy of the `size` bytes at `bytes`, which stood at `offset` of another input;
-    // nothing more is read.
-    void hold(const char* bytes, std::size_t size, std::uint64_t offset) {
-        if (capacity_ < size + kSlack) {
-            capacity_ = std::max(size + kSlack, 2 * capacity_);
-            buffer_ = std::make_unique<char[]>(capacity_);
-        }
-        std::memcpy(buffer_.get(), bytes, size);
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    // Reads the `size` bytes at `bytes`, which stand at `offset` of another input and stay
+    // unchanged while this one reads them, where they stand; nothing more is read.
+    void view(const char* bytes, std::size_t size, std::uint64_t offset) {
+        data_ = const_cast<char*>(bytes);
+        capacity_ = size;
         begin_ = offset;
         filled_ = size;
         at_end_ = true;
     }
 
+    // Whether the bytes held may be changed for a while (a buffer of the input's own, with
+    // kSlack bytes of room past the bytes held); else they are read where they stand.
+    bool writable() const { return !buffers_.empty(); }
+
+    // What pin() gives where the bytes never move.
+    static constexpr std::size_t kNoPin = static_cast<std::size_t>(-1);
+
+    // Keeps the bytes held now where they stand, unchanged, until unpin() is given what this
+    // returns: another thread reads them meanwhile. Reading more still adds bytes past them, and
+    // moves on to another buffer where it would move them. Pins are counted; all on one thread.
+    std::size_t pin() {
+        if (buffers_.empty()) {
+            return kNoPin;
+        }
+        ++buffers_[current_].pins;
+        return current_;
+    }
+    void unpin(std::size_t buffer) {
+        if (buffer != kNoPin) {
+            --buffers_[buffer].pins;
+        }
+    }
+
     std::uint64_t begin() const { return begin_; }
     std::uint64_t end() const { return begin_ + filled_; }
-    char* at(std::uint64_t offset) { return buffer_.get() + (offset - begin_); }
+    // A byte held; the bytes of an input that is not writable() must not be changed.
+    char* at(std::uint64_t offset) { return data_ + (offset - begin_); }
     std::uint64_t offset_of(const char* byte) const {
-        return begin_ + static_cast<std::uint64_t>(byte - buffer_.get());
+        return begin_ + static_cast<std::uint64_t>(byte - data_);
     }
-    // Readable bytes from `offset` to the end of the buffer, padding included.
+    // Readable bytes from `offset` to the end of a writable() buffer, padding included.
     std::size_t room_at(std::uint64_t offset) const {
         return capacity_ - static_cast<std::size_t>(offset - begin_);
     }
@@ -100,57 +168,46 @@ class Input {
         if (at_end_ || read_error_ != 0) {
             return false;
         }
+        if (fd_ < 0) {
+            return widen();
+        }
         if (capacity_ - kSlack - filled_ < chunk_) {
             const auto drop = static_cast<std::size_t>(keep - begin_);
-            if (drop > 0) {
-                const char* dropped_end = buffer_.get() + drop;
-                if (!lines_on_demand_) {
-                    count_lines(buffer_.get(), dropped_end);
-                }
-                std::memmove(buffer_.get(), dropped_end, filled_ - drop);
-                begin_ += drop;
-                filled_ -= drop;
+            const char* kept = data_ + drop;
+            if (drop > 0 && !lines_on_demand_) {
+                count_lines(data_, kept);
             }
-            if (capacity_ - kSlack - filled_ < chunk_) {
-                const std::size_t grown = std::max(2 * capacity_, filled_ + chunk_ + kSlack);
-                auto buffer = std::make_unique<char[]>(grown);
-                std::memcpy(buffer.get(), buffer_.get(), filled_);
-                buffer_ = std::move(buffer);
-                capacity_ = grown;
+            const std::size_t left = filled_ - drop;
+            if (buffers_[current_].pins == 0 && capacity_ - kSlack - left >= chunk_) {
+                std::memmove(data_, kept, left);
+            } else {
+                const std::size_t size = capacity_ - kSlack - left >= chunk_
+                                             ? capacity_
+                                             : std::max(2 * capacity_, left + chunk_ + kSlack);
+                const std::size_t next = spare(size);
+                std::memcpy(buffers_[next].bytes.get(), kept, left);
+                current_ = next;
+                data_ = buffers_[next].bytes.get();
+                capacity_ = buffers_[next].capacity;
             }
+            begin_ += drop;
+            filled_ = left;
         }
-        char* into = buffer_.get() + filled_;
+        char* into = data_ + filled_;
         const std::size_t wanted = capacity_ - kSlack - filled_;
         std::size_t got = 0;
-        if (fd_ < 0) {
-            got = std::min<std::size_t>(wanted, memory_.size() - memory_read_);
-            if (got > 0) {  // an empty text may have no address at all
-                std::memcpy(into, memory_.data() + memory_read_, got);
-                memory_read_ += got;
+        for (;;) {
+            const ssize_t count = ::read(fd_, into, wanted);
+            if (count >= 0) {
+                got = static_cast<std::size_t>(count);
+                break;
             }
-        } else {
-            for (;;) {
-                const ssize_t count = ::read(fd_, into, wanted);
-                if (count >= 0) {
-                    got = static_cast<std::size_t>(count);
-                    break;
-                }
-                if (errno != EINTR) {
-                    read_error_ = errno;
-                    return false;
-                }
+            if (errno != EINTR) {
+                read_error_ = errno;
+                return false;
             }
         }
-        if (got == 0) {
-            at_end_ = true;
-            return false;
-        }
-        filled_ += got;
-        bytes_read_ += got;
-        if (options_.on_progress) {
-            options_.on_progress(bytes_read_, total_);
-        }
-        return true;
+        return took(got);
     }
 
     // Leaves the lines of the bytes dropped uncounted until line_and_column needs them, which
@@ -163,7 +220,7 @@ class Input {
         if (counted_to_ < begin_ && !count_dropped_lines()) {
             return {0, 0};  // the input cannot be read again: no place to give
         }
-        const char* begin = buffer_.get();
+        const char* begin = data_;
         const char* at = begin + (offset - begin_);
         std::uint64_t line_start = line_start_;
         for (const char* c = at; c != begin; --c) {
@@ -178,10 +235,19 @@ class Input {
   private:
     int fd_;
     std::string_view memory_;
-    std::size_t memory_read_ = 0;
     std::uint64_t total_;
     const ReadOptions& options_;
-    std::unique_ptr<char[]> buffer_;
+    // A buffer of the input's own, and the pins on it.
+    struct Held {
+        Buffer bytes;
+        std::size_t capacity = 0;
+        std::size_t pins = 0;
+    };
+    // The buffers read into, the window in buffers_[current_]; none for text in memory.
+    std::vector<Held> buffers_;
+    std::size_t current_ = 0;
+    char* data_ = empty_;  // the first byte held
+    char empty_[1] = {};
     std::size_t chunk_ = 0;     // bytes asked of the input at once
     std::size_t capacity_ = 0;  // bytes allocated, kSlack included
     std::size_t filled_ = 0;    // bytes held
@@ -191,6 +257,54 @@ class Input {
     std::uint64_t line_start_ = 0;    // offset just past the last newline before counted_to_
     std::uint64_t counted_to_ = 0;    // begin_, unless lines are counted on demand
     bool lines_on_demand_ = false;
+
+    // A buffer other than the current one, unpinned, of at least `size` bytes: one that waits,
+    // or a new one. Unpinned buffers smaller than `size` are let go.
+    std::size_t spare(std::size_t size) {
+        std::size_t found = buffers_.size();
+        for (std::size_t buffer = 0; buffer < buffers_.size(); ++buffer) {
+            Held& held = buffers_[buffer];
+            if (buffer == current_ || held.pins > 0) {
+                continue;
+            }
+            if (held.capacity < size) {
+                held.bytes.reset();
+                held.capacity = 0;
+            }
+            if (found == buffers_.size()) {
+                found = buffer;
+            }
+        }
+        if (found == buffers_.size()) {
+            buffers_.emplace_back();
+        }
+        Held& held = buffers_[found];
+        if (held.capacity < size) {
+            held.bytes = make_buffer(size);
+            held.capacity = size;
+        }
+        return found;
+    }
+
+    // Text in memory: the window takes in the next chunk, or what is left.
+    bool widen() {
+        return took(static_cast<std::size_t>(
+            std::min<std::uint64_t>(4 * chunk_, memory_.size() - filled_)));
+    }
+
+    // Adds `got` bytes to those held; at the end of the input when none.
+    bool took(std::size_t got) {
+        if (got == 0) {
+            at_end_ = true;
+            return false;
+        }
+        filled_ += got;
+        bytes_read_ += got;
+        if (options_.on_progress) {
+            options_.on_progress(bytes_read_, total_);
+        }
+        return true;
+    }
 
     // Counts the newlines of the bytes [from, to), which stand at counted_to_ on.
     void count_lines(const char* from, const char* to) {
@@ -212,7 +326,7 @@ class Input {
             count_lines(text + counted_to_, text + begin_);
             return true;
         }
-        const auto chunk = std::make_unique<char[]>(kReadChunk);
+        const Buffer chunk = make_buffer(kReadChunk);
         while (counted_to_ < begin_) {
             const auto wanted =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, begin_ - counted_to_));
