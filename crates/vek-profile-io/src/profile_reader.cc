@@ -137,15 +137,15 @@ void wait_for_change(const std::atomic<T>& value, T old) {
 // cut where a guess puts the ends of elements, without the scan (read_samples_in_pieces): a piece
 // ends at the first "," past the piece size between a "}" and what begins like a sample, the last
 // one at the first "]" followed by what follows a tile's samples (ends_samples). A few pieces per
-// thread are held as a batch, where they stand in the input (pinned there until parsed); the threads parse it, each piece by a reader of its own
-// (parse_samples_piece) into columns and a step table of the piece, and the pieces are added to
-// the store in file order (land, stitch). Where the input can be read again from its start, a
-// batch is parsed by threads started once for the read (run_parser) while this thread walks on
-// to hold the next, then parses with them what is left of it, and adds it (send_off); elsewhere
-// the walk waits for each batch (drain). A piece that parses is what the guess took it for:
-// whole elements, ending at a separator of the array (a "," inside a string or a nested value
-// would leave the piece unbalanced). From the first piece that fails on, whatever the reason,
-// the array is read as with one thread, which words any error.
+// thread are held as a batch, where they stand in the input (pinned there until parsed); the
+// threads parse it, each piece by a reader of its own (parse_samples_piece) into columns and a step
+// table of the piece, and the pieces are added to the store in file order (land, stitch). Where the
+// input can be read again from its start, a batch is parsed by threads started once for the read
+// (run_parser) while this thread walks on to hold the next, then parses with them what is left of
+// it, and adds it (send_off); elsewhere the walk waits for each batch (drain). A piece that parses
+// is what the guess took it for: whole elements, ending at a separator of the array (a "," inside a
+// string or a nested value would leave the piece unbalanced). From the first piece that fails on,
+// whatever the reason, the array is read as with one thread, which words any error.
 class DocumentReader : public FieldReader<DocumentReader> {
     friend class FieldReader<DocumentReader>;
 
@@ -1651,8 +1651,8 @@ struct PieceSlot {
 
     Input input;
     DocumentReader reader;
-    std::uint64_t open = 0;   // the "[" or "," before the piece's first element
-    std::uint64_t close = 0;  // the "," or "]" after its last one
+    std::uint64_t open = 0;           // the "[" or "," before the piece's first element
+    std::uint64_t close = 0;          // the "," or "]" after its last one
     std::size_t pin = Input::kNoPin;  // the reader's pin on the bytes, until the piece is parsed
     bool parsed = false;
     ProfileStore samples;
