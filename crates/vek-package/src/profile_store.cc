@@ -128,6 +128,15 @@ ProfileStore ProfileStoreBuilder::finish() {
     return finished;
 }
 
+void ProfileStoreBuilder::clear() {
+    index_of_step_.clear();
+    store_.steps_.clear();
+    store_.tiles_.clear();
+    store_.start_cycles_.clear();
+    store_.end_cycles_.clear();
+    store_.step_indices_.clear();
+}
+
 ProfileStore store_from_report(const ProfileReport& report) {
     ProfileStoreBuilder builder(report.clock_hz);
     std::size_t samples = 0;

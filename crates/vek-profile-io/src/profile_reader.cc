@@ -66,8 +66,12 @@ using vek_package::ProfileStoreBuilder;
 // many bytes holds more samples than its size divided by it.
 constexpr std::uint64_t kSmallestSampleText = 42;
 
-// Pieces held for parsing at once, per thread.
+// Pieces held for parsing at once, per thread, and in all.
 constexpr std::size_t kPiecesPerThread = 8;
+constexpr std::size_t kPiecesMost = std::size_t{1} << 20;
+// Where the count of pieces starts in the word from which threads take the pieces of a batch,
+// below it the next piece to take: room for kPiecesMost, and for a taking thread each past it.
+constexpr unsigned kClaimCount = 32;
 // The size of a piece parsed by several threads at most, however large `ReadOptions::piece_size`.
 constexpr std::size_t kParallelPieceMost = std::size_t{1} << 16;
 
@@ -285,13 +289,16 @@ class DocumentReader : public FieldReader<DocumentReader> {
 
     ProfileStore finish() { return builder_.finish(); }
 
+    // The store of the piece parsed last (parse_samples_piece), until the next parse.
+    const ProfileStore& piece_store() const { return builder_.view(); }
+
     // Parses the run of samples between `open` and `close` held by the input as the one-thread
     // reader parses a run: into a store of one tile whose step table holds the piece's inline
     // steps. Samples whose step is an inline step are listed in `inline_samples_`; samples whose
     // index waits for a table written after the tiles, in `pending_`; all other step indices are
     // the store's. The error of a piece that fails is not kept: the one-thread reading words it.
     bool parse_samples_piece(std::uint64_t open, std::uint64_t close) {
-        builder_ = ProfileStoreBuilder(0);
+        builder_.clear();
         builder_.begin_tile(0);
         builder_.reserve_samples(static_cast<std::size_t>((close - open) / kSmallestSampleText));
         error.reset();
@@ -365,11 +372,15 @@ class DocumentReader : public FieldReader<DocumentReader> {
     std::size_t flying_held_ = 0;
     bool in_flight_ = false;
     std::vector<TileEvent> flying_events_;
-    std::atomic<std::size_t> next_to_parse_{0};  // the next piece of the batch a thread takes
+    // The batch in flight as its threads see it: its pieces (kClaimCount bits up) and the next
+    // piece to take (the low bits), in one word, so that a thread takes pieces of the batch that
+    // is in flight when it takes them, whichever batch woke it, and nothing once all are taken.
+    std::atomic<std::uint64_t> claim_{0};
+    std::atomic<std::size_t> parsed_{0};  // pieces of the batch in flight parsed
     // The threads that parse with the reading thread, started at the first batch and kept until
-    // the reader goes: each wakes when `batches_` moves on, parses, and counts `parsing_` down.
+    // the reader goes: each wakes when `batches_` moves on, parses what it can take of the batch,
+    // and backs the store's room while no batch waits.
     std::atomic<std::uint64_t> batches_{0};
-    std::atomic<std::size_t> parsing_{0};
     std::atomic<bool> stopping_{false};
     // The store's room for samples (reserve_samples), from sample room_base_ on: the parsing
     // threads claim parts of it to back between batches, up to kBackedAhead past the samples
@@ -379,7 +390,7 @@ class DocumentReader : public FieldReader<DocumentReader> {
     std::size_t room_samples_ = 0;
     std::atomic<std::size_t> stitched_{0};  // samples in the store
     std::atomic<std::size_t> backed_{0};    // samples of the room claimed for backing
-    void back_room_ahead();
+    void back_room_ahead(std::uint64_t batch);
     std::vector<std::jthread> parsers_;  // declared after the slots, so that they stop first
     void run_parser();
     std::vector<std::size_t> inline_samples_;  // piece mode: samples whose step is inline
@@ -513,7 +524,7 @@ class DocumentReader : public FieldReader<DocumentReader> {
     // Reads the "samples" array whose "[" is at `pos_` in pieces parsed by several threads (see
     // the class comment).
     Pieces read_samples_in_pieces() {
-        const std::size_t most_held = kPiecesPerThread * options_.threads;
+        const std::size_t most_held = std::min(kPiecesPerThread * options_.threads, kPiecesMost);
         const std::size_t piece_size = std::min(piece_size_, kParallelPieceMost);
         std::uint64_t open = pos_;          // the "[" or "," before the next piece
         std::uint64_t bracket = 0;          // the first "]" after `open`; 0 before it is found
@@ -1639,9 +1650,6 @@ struct PieceSlot {
         failure = nullptr;
         try {
             parsed = reader.parse_samples_piece(open, close);
-            if (parsed) {
-                samples = reader.finish();
-            }
         } catch (...) {
             parsed = false;
             failure = std::current_exception();
@@ -1654,10 +1662,9 @@ struct PieceSlot {
     std::uint64_t open = 0;           // the "[" or "," before the piece's first element
     std::uint64_t close = 0;          // the "," or "]" after its last one
     std::size_t pin = Input::kNoPin;  // the reader's pin on the bytes, until the piece is parsed
-    bool parsed = false;
-    ProfileStore samples;
-    std::exception_ptr failure;  // what the last parse threw
-    double seconds = 0;          // the last parse took
+    bool parsed = false;              // the piece's samples are in the reader's piece_store()
+    std::exception_ptr failure;       // what the last parse threw
+    double seconds = 0;               // the last parse took
 };
 
 // Adds the time of one batch of pieces to `timings` (when set) as it goes: parsing from `start`
@@ -1713,7 +1720,8 @@ void DocumentReader::launch() {
     std::swap(tile_events_, flying_events_);
     flying_held_ = std::exchange(pieces_held_, 0);
     in_flight_ = true;
-    next_to_parse_.store(0);
+    parsed_.store(0);
+    claim_.store(std::uint64_t{flying_held_} << kClaimCount);
     if (flying_held_ < 2) {
         return;  // this thread parses it in land()
     }
@@ -1722,7 +1730,6 @@ void DocumentReader::launch() {
             parsers_.emplace_back([this] { run_parser(); });
         }
     }
-    parsing_.store(parsers_.size());
     batches_.fetch_add(1);
     batches_.notify_all();
 }
@@ -1736,15 +1743,14 @@ void DocumentReader::run_parser() {
             return;
         }
         parse_flying();
-        if (parsing_.fetch_sub(1) == 1) {
-            parsing_.notify_all();
-        }
-        back_room_ahead();
+        back_room_ahead(seen);
     }
 }
 
-void DocumentReader::back_room_ahead() {
-    for (;;) {
+// Backs the store's room ahead of the samples stitched, a part at a time, until it is far enough
+// ahead or a batch after `batch` is launched.
+void DocumentReader::back_room_ahead(std::uint64_t batch) {
+    while (batches_.load(std::memory_order_relaxed) == batch) {
         std::size_t backed = backed_.load();
         if (backed >= room_samples_ ||
             room_base_ + backed >= stitched_.load(std::memory_order_relaxed) + kBackedAhead) {
@@ -1767,14 +1773,21 @@ DocumentReader::~DocumentReader() {
     batches_.notify_all();
 }
 
-// Parses pieces of the batch in flight until none is left to take.
+// Parses pieces of the batch in flight until none is left to take. A piece taken is one of the
+// batch in flight: the reading thread launches the next only once all are parsed.
 void DocumentReader::parse_flying() {
+    constexpr std::uint64_t kPieceMask = (std::uint64_t{1} << kClaimCount) - 1;
     for (;;) {
-        const std::size_t piece = next_to_parse_.fetch_add(1, std::memory_order_relaxed);
-        if (piece >= flying_held_) {
+        const std::uint64_t claimed = claim_.fetch_add(1);
+        const std::uint64_t piece = claimed & kPieceMask;
+        const std::uint64_t pieces = claimed >> kClaimCount;
+        if (piece >= pieces) {
             return;
         }
         flying_[piece]->parse();
+        if (parsed_.fetch_add(1) + 1 == pieces) {
+            parsed_.notify_all();
+        }
     }
 }
 
@@ -1784,8 +1797,8 @@ void DocumentReader::parse_flying() {
 std::size_t DocumentReader::land() {
     const auto start = std::chrono::steady_clock::now();
     parse_flying();
-    for (std::size_t left = parsing_.load(); left != 0; left = parsing_.load()) {
-        wait_for_change(parsing_, left);
+    for (std::size_t parsed = parsed_.load(); parsed != flying_held_; parsed = parsed_.load()) {
+        wait_for_change(parsed_, parsed);
     }
     in_flight_ = false;
     const std::size_t held = flying_held_;
@@ -1827,7 +1840,7 @@ std::size_t DocumentReader::land() {
 // Adds the samples of a parsed piece to the tile begun last: its inline steps enter the table in
 // the piece's order, which is the order they were met in.
 void DocumentReader::stitch(const PieceSlot& slot) {
-    const ProfileStore& piece = slot.samples;
+    const ProfileStore& piece = slot.reader.piece_store();
     const std::size_t base = builder_.sample_count();
     step_map_.clear();
     for (const ProfileStep& step : piece.steps()) {

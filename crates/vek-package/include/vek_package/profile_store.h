@@ -125,6 +125,13 @@ class ProfileStoreBuilder {
     // The finished store; the builder is left with its clock and nothing else.
     ProfileStore finish();
 
+    // The store built so far, to read without finishing it: valid until the builder changes.
+    const ProfileStore& view() const { return store_; }
+
+    // Leaves the builder with its clock and nothing else, as finish() does, but keeps the memory
+    // of its columns and table for the next store built in it.
+    void clear();
+
   private:
     struct StepHash {
         std::size_t operator()(const ProfileStep& step) const;
