@@ -372,6 +372,11 @@ class DocumentReader : public FieldReader<DocumentReader> {
     std::size_t flying_held_ = 0;
     bool in_flight_ = false;
     std::vector<TileEvent> flying_events_;
+    // The batch parsed last, with its tile events, while it is added to the store: the first
+    // landing_held_ of landing_.
+    std::vector<std::unique_ptr<PieceSlot>> landing_;
+    std::size_t landing_held_ = 0;
+    std::vector<TileEvent> landing_events_;
     // The batch in flight as its threads see it: its pieces (kClaimCount bits up) and the next
     // piece to take (the low bits), in one word, so that a thread takes pieces of the batch that
     // is in flight when it takes them, whichever batch woke it, and nothing once all are taken.
@@ -401,7 +406,14 @@ class DocumentReader : public FieldReader<DocumentReader> {
     std::uint64_t landed_open(std::size_t piece) const;
     void launch();
     void parse_flying();
-    std::size_t land();
+    void finish_flight();
+    std::size_t stitch_landed();
+    // Adds the batch in flight to the store, up to the first piece that failed; returns how
+    // many pieces were added.
+    std::size_t land() {
+        finish_flight();
+        return stitch_landed();
+    }
     std::size_t drain() {
         launch();
         return land();
@@ -625,13 +637,21 @@ class DocumentReader : public FieldReader<DocumentReader> {
     // settle() where the walk needs every piece in the store (before the table or the end).
     bool settle_all() { return (pieces_held_ == 0 && !in_flight_) || settle() == Pieces::Read; }
 
-    // Across arrays: adds the batch in flight to the store, if any, and hands the pieces held to
-    // the threads. Read, or Failed when a piece of the batch failed.
+    // Across arrays: hands the pieces held to the threads once the batch in flight, if any, is
+    // parsed, and adds that one to the store while they parse. Read, or Failed when a piece of
+    // the batch added failed.
     Pieces send_off() {
-        if (in_flight_ && !land_flight()) {
+        if (!in_flight_) {
+            launch();
+            return Pieces::Read;
+        }
+        finish_flight();
+        launch();
+        if (stitch_landed() != landing_held_) {
+            restart_ = true;
+            fail(PathNode{}, "a piece read ahead failed");  // read_input reads the input again
             return Pieces::Failed;
         }
-        launch();
         return Pieces::Read;
     }
 
@@ -1667,29 +1687,14 @@ struct PieceSlot {
     double seconds = 0;               // the last parse took
 };
 
-// Adds the time of one batch of pieces to `timings` (when set) as it goes: parsing from `start`
-// to `parsed`, stitching from `parsed` to the end of its scope.
-class TimeStitch {
-  public:
-    using Clock = std::chrono::steady_clock;
-    TimeStitch(ReadTimings* timings, Clock::time_point start, Clock::time_point parsed)
-        : timings_(timings), parsed_(parsed) {
-        if (timings_ != nullptr) {
-            timings_->parse += std::chrono::duration<double>(parsed - start).count();
-        }
+// Adds the seconds since `start` to `*field` of `timings`, when set.
+void add_seconds(ReadTimings* timings, double ReadTimings::*field,
+                 std::chrono::steady_clock::time_point start) {
+    if (timings != nullptr) {
+        timings->*field +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    TimeStitch(const TimeStitch&) = delete;
-    TimeStitch& operator=(const TimeStitch&) = delete;
-    ~TimeStitch() {
-        if (timings_ != nullptr) {
-            timings_->stitch += std::chrono::duration<double>(Clock::now() - parsed_).count();
-        }
-    }
-
-  private:
-    ReadTimings* timings_;
-    Clock::time_point parsed_;
-};
+}
 
 // Gives the run between `open` and `close` to the next piece, where it stands: the input keeps
 // it there until the piece is parsed (land).
@@ -1709,7 +1714,7 @@ void DocumentReader::hold_piece(std::uint64_t open, std::uint64_t close) {
 }
 
 std::uint64_t DocumentReader::landed_open(std::size_t piece) const {
-    return flying_[piece]->open;
+    return landing_[piece]->open;
 }
 
 // Hands the pieces held, with the tile events met among them, to the batch in flight (there is
@@ -1792,49 +1797,58 @@ void DocumentReader::parse_flying() {
 }
 
 // Parses what is left of the batch in flight on this thread too, waits for the threads, and
-// adds the pieces to the store in order with the tile events between them, up to the first that
-// failed; returns how many were added. What a piece's parse threw is thrown here.
-std::size_t DocumentReader::land() {
+// makes it the batch landed, to be added to the store. What a piece's parse threw is thrown here.
+void DocumentReader::finish_flight() {
     const auto start = std::chrono::steady_clock::now();
     parse_flying();
     for (std::size_t parsed = parsed_.load(); parsed != flying_held_; parsed = parsed_.load()) {
         wait_for_change(parsed_, parsed);
     }
     in_flight_ = false;
-    const std::size_t held = flying_held_;
-    for (std::size_t piece = 0; piece < held; ++piece) {
-        input_.unpin(std::exchange(flying_[piece]->pin, Input::kNoPin));
-    }
-    const auto parsed = std::chrono::steady_clock::now();
-    const TimeStitch timed(options_.timings, start, parsed);
-    for (std::size_t piece = 0; piece < held; ++piece) {
-        if (flying_[piece]->failure) {
-            flying_events_.clear();
-            std::rethrow_exception(flying_[piece]->failure);
+    std::swap(flying_, landing_);
+    std::swap(flying_events_, landing_events_);
+    landing_held_ = std::exchange(flying_held_, 0);
+    for (std::size_t piece = 0; piece < landing_held_; ++piece) {
+        PieceSlot& slot = *landing_[piece];
+        input_.unpin(std::exchange(slot.pin, Input::kNoPin));
+        if (slot.failure) {
+            landing_events_.clear();
+            std::rethrow_exception(slot.failure);
         }
         if (options_.timings != nullptr) {
-            options_.timings->parse_cpu += flying_[piece]->seconds;
+            options_.timings->parse_cpu += slot.seconds;
         }
     }
+    add_seconds(options_.timings, &ReadTimings::parse, start);
+}
+
+// Adds the pieces of the batch landed to the store in order with the tile events between them,
+// up to the first that failed; returns how many were added.
+std::size_t DocumentReader::stitch_landed() {
+    const auto start = std::chrono::steady_clock::now();
     std::size_t event = 0;
     const auto apply_events = [&](std::size_t before_piece) {
-        for (; event < flying_events_.size() && flying_events_[event].before_piece == before_piece;
+        for (;
+             event < landing_events_.size() && landing_events_[event].before_piece == before_piece;
              ++event) {
-            apply(flying_events_[event]);
+            apply(landing_events_[event]);
         }
     };
-    for (std::size_t piece = 0; piece < held; ++piece) {
+    std::size_t piece = 0;
+    for (; piece < landing_held_; ++piece) {
         apply_events(piece);
-        const PieceSlot& slot = *flying_[piece];
+        const PieceSlot& slot = *landing_[piece];
         if (!slot.parsed) {
-            flying_events_.clear();
-            return piece;
+            break;
         }
         stitch(slot);
     }
-    apply_events(held);
-    flying_events_.clear();
-    return held;
+    if (piece == landing_held_) {
+        apply_events(piece);
+    }
+    landing_events_.clear();
+    add_seconds(options_.timings, &ReadTimings::stitch, start);
+    return piece;
 }
 
 // Adds the samples of a parsed piece to the tile begun last: its inline steps enter the table in
