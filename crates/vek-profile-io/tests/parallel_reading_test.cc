@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,57 @@ TEST(ParallelReading, GivesTheOneThreadOutcomeFromMemoryFilesAndPipes) {
             EXPECT_EQ(judged(read_through_pipe(text, options), expected), wanted)
                 << label << ", through a pipe";
         }
+    }
+    std::remove(path.c_str());
+    rmdir(directory);
+}
+
+// Pieces are parsed where they stand in the reader's buffer, which must then neither move nor
+// be read into until they are parsed: a profile many buffers long, read in small pieces from a
+// file (pieces in flight while the reading goes on) and through a pipe (a few bytes a read, so
+// that the buffer fills while pieces wait), gives the one-thread store. From the file it is read
+// once: a piece spoilt under a thread would fail and send the reader back to the file's start,
+// which the progress it reports would show.
+TEST(ParallelReading, KeepsPiecesInPlaceWhileTheBufferMovesOn) {
+    char directory[] = "/tmp/vek-parallel-reading-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string path = std::string(directory) + "/profile.json";
+    check_runner::SeededRng rng(0x6275666665ull);
+    std::string text = "{\"clock_hz\": 1, \"steps\": [{}, {\"kernel\": \"k\"}], \"tiles\": [\n";
+    for (int tile = 0; tile < 4; ++tile) {
+        text += tile == 0 ? "" : ",\n";
+        text += "{\"physical_tile\": " + std::to_string(tile) + ", \"samples\": [\n";
+        for (int sample = 0; sample < 50000; ++sample) {
+            const std::uint64_t start = rng.u64_closed(0, 4'000'000'000);
+            text += sample == 0 ? "" : ",\n";
+            text += "{\"step\": " + std::to_string(rng.below(2)) +
+                    ", \"start_cycle\": " + std::to_string(start) +
+                    ", \"end_cycle\": " + std::to_string(start + rng.below(90'000'000)) + "}";
+        }
+        text += "]}";
+    }
+    text += "]}\n";
+    ASSERT_GT(text.size(), std::size_t{12} << 20);  // three times the buffer's first size
+    std::ofstream(path, std::ios::binary) << text;
+    const vek_package::Result<vek_package::ProfileStore> one = parse_profile_store(text, "memory");
+    ASSERT_TRUE(one.ok());
+    ASSERT_EQ(one.value().sample_count(), std::size_t{200000});
+    for (const std::size_t piece_size : {std::size_t{700}, std::size_t{1} << 16}) {
+        ReadOptions options;
+        options.threads = 2;
+        options.piece_size = piece_size;
+        std::vector<std::uint64_t> progress;
+        options.on_progress = [&progress](std::uint64_t bytes_read, std::uint64_t) {
+            progress.push_back(bytes_read);
+        };
+        const std::string label = "pieces of " + std::to_string(piece_size);
+        EXPECT_EQ(judged(read_profile_store(path, options), &one.value()), "store")
+            << label << ", from a file";
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << label;
+        EXPECT_EQ(progress.back(), text.size()) << label;
+        options.on_progress = nullptr;
+        EXPECT_EQ(judged(read_through_pipe(text, options), &one.value()), "store")
+            << label << ", through a pipe";
     }
     std::remove(path.c_str());
     rmdir(directory);
