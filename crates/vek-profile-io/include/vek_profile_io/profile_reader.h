@@ -42,8 +42,8 @@ inline constexpr std::uint64_t kParserLimit = 4294967295;
 
 // Where the time of a read with several threads went, in seconds, added up over the read.
 struct ReadTimings {
-    // The reading thread reading, walking the text and copying pieces (the threads parse the
-    // batch before meanwhile, where the input can be read again from its start).
+    // The reading thread reading and walking the text, cutting it into pieces (the threads parse
+    // the batch before meanwhile, where the input can be read again from its start).
     double walk = 0;
     // The reading thread parsing pieces with the threads, or waiting for them.
     double parse = 0;
