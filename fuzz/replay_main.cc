@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -50,7 +51,11 @@ int main(int argc, char** argv) {
             }
             std::cerr << "replaying " << path.filename().string() << " (" << bytes.size()
                       << " bytes)\n";
-            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            // In a block of exactly its size, as the fuzzer hands it over: a read past the
+            // input's end then meets the address sanitizer rather than a vector's spare room.
+            const auto exact = std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), exact.get());
+            LLVMFuzzerTestOneInput(exact.get(), bytes.size());
             ++replayed;
         }
     }

@@ -979,9 +979,10 @@ class DocumentReader : public FieldReader<DocumentReader> {
                 copy_room_ = std::max(length + kSlack, 2 * copy_room_);
                 copy_ = make_buffer(copy_room_);
             }
+            // The bytes between the two: `close` may be the end of the input, past its last byte.
             char* begin = copy_.get();
-            std::memcpy(begin, input_.at(open), length);
             begin[0] = '[';
+            std::memcpy(begin + 1, input_.at(open + 1), length - 2);
             begin[length - 1] = ']';
             parsed = parse_elements(begin, length, copy_room_, open, at, single, first_index,
                                     on_element);
