@@ -128,7 +128,7 @@ void wait_for_change(const std::atomic<T>& value, T old) {
 //
 // The structure around the large arrays (the root object, the "tiles" array, each tile object)
 // is walked here byte by byte; every value below it goes to the JSON parser as a piece: the bytes
-// just before and just after it are replaced by "[" and "]" for the parse and put back after it.
+// just before and just after it stand in for "[" and "]" (parse_piece).
 // A "steps" or "samples" array goes in runs of elements cut at the first "," between elements
 // past `piece_size` bytes, found by the piece splitter (piece_splitter.h), which tracks strings
 // and nesting only. In a "samples" array, samples of the writer's plain shape are read straight
@@ -145,8 +145,9 @@ void wait_for_change(const std::atomic<T>& value, T old) {
 // threads parse it, each piece by a reader of its own (parse_samples_piece) into columns and a step
 // table of the piece, and the pieces are added to the store in file order (land, stitch). Where the
 // input can be read again from its start, a batch is parsed by threads started once for the read
-// (run_parser) while this thread walks on to hold the next, then parses with them what is left of
-// it, and adds it (send_off); elsewhere the walk waits for each batch (drain). A piece that parses
+// (run_parser) while this thread walks on to hold the next; this thread then parses with them
+// what is left of it, hands them the next, and adds the one parsed to the store while they parse
+// (send_off); elsewhere the walk waits for each batch (drain). A piece that parses
 // is what the guess took it for: whole elements, ending at a separator of the array (a "," inside a
 // string or a nested value would leave the piece unbalanced). From the first piece that fails on,
 // whatever the reason, the array is read as with one thread, which words any error.
@@ -366,8 +367,8 @@ class DocumentReader : public FieldReader<DocumentReader> {
     const std::vector<std::uint32_t>* table_ = &table_to_store_;
     std::vector<std::unique_ptr<PieceSlot>> slots_;  // the first pieces_held_ wait for parsing
     std::size_t pieces_held_ = 0;
-    // Across arrays, a batch of pieces handed to the threads, parsed while the walk goes on and
-    // added to the store by land(): the first flying_held_ of flying_, with its tile events.
+    // The batch of pieces handed to the threads, parsed while the walk goes on (across arrays)
+    // and then landed (finish_flight): the first flying_held_ of flying_, with its tile events.
     std::vector<std::unique_ptr<PieceSlot>> flying_;
     std::size_t flying_held_ = 0;
     bool in_flight_ = false;
