@@ -1,9 +1,8 @@
 #pragma once
 
 // The reader's input: a file, a pipe or text in memory, read once and in order through a window
-// of it, with the line and column of any offset in the window. A file or pipe is read into a
-// buffer of the input's own; text in memory (a regular file mapped into memory among it) is
-// read where it stands, and never written.
+// of it, with the line and column of any offset in the window. A file or pipe is read into
+// buffers of the input's own; text in memory is read where it stands, and never written.
 
 #include <sys/mman.h>
 #include <unistd.h>
