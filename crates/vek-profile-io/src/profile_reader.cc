@@ -618,7 +618,7 @@ class DocumentReader : public FieldReader<DocumentReader> {
     // Parses and adds every piece held. Read when all parsed; else Rest, `pos_` at the separator
     // before the first that failed, or Failed when pieces may be held across arrays.
     Pieces settle() {
-        if (in_flight_ && !land_flight()) {
+        if (in_flight_ && land_flight() == Pieces::Failed) {
             return Pieces::Failed;
         }
         const std::size_t held = pieces_held_;
@@ -627,9 +627,7 @@ class DocumentReader : public FieldReader<DocumentReader> {
             return Pieces::Read;
         }
         if (across_arrays_) {
-            restart_ = true;
-            fail(PathNode{}, "a piece read ahead failed");  // read_input reads the input again
-            return Pieces::Failed;
+            return read_again();
         }
         pos_ = landed_open(stitched);
         return Pieces::Rest;
@@ -642,29 +640,29 @@ class DocumentReader : public FieldReader<DocumentReader> {
     // parsed, and adds that one to the store while they parse. Read, or Failed when a piece of
     // the batch added failed.
     Pieces send_off() {
-        if (!in_flight_) {
-            launch();
-            return Pieces::Read;
+        const bool landing = in_flight_;
+        if (landing) {
+            finish_flight();
         }
-        finish_flight();
         launch();
-        if (stitch_landed() != landing_held_) {
-            restart_ = true;
-            fail(PathNode{}, "a piece read ahead failed");  // read_input reads the input again
-            return Pieces::Failed;
+        if (landing && stitch_landed() != landing_held_) {
+            return read_again();
         }
         return Pieces::Read;
     }
 
-    // Adds the batch in flight to the store; false, with `restart_` set, when a piece failed.
-    bool land_flight() {
-        const std::size_t held = flying_held_;
-        if (land() == held) {
-            return true;
-        }
+    // Adds the batch in flight to the store. Read, or Failed (read_again) when a piece failed.
+    Pieces land_flight() {
+        const std::size_t added = land();  // sets landing_held_
+        return added == landing_held_ ? Pieces::Read : read_again();
+    }
+
+    // Fails the read so that read_input reads the input again on one thread, which words the
+    // error: a piece held past the end of its array failed, and the walk has gone on beyond it.
+    Pieces read_again() {
         restart_ = true;
-        fail(PathNode{}, "a piece read ahead failed");  // read_input reads the input again
-        return false;
+        fail(PathNode{}, "a piece read ahead failed");
+        return Pieces::Failed;
     }
 
     // ---- errors

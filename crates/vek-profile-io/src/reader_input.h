@@ -177,13 +177,12 @@ class Input {
                 count_lines(data_, kept);
             }
             const std::size_t left = filled_ - drop;
-            if (buffers_[current_].pins == 0 && capacity_ - kSlack - left >= chunk_) {
+            const bool fits = capacity_ - kSlack - left >= chunk_;
+            if (fits && buffers_[current_].pins == 0) {
                 std::memmove(data_, kept, left);
             } else {
-                const std::size_t size = capacity_ - kSlack - left >= chunk_
-                                             ? capacity_
-                                             : std::max(2 * capacity_, left + chunk_ + kSlack);
-                const std::size_t next = spare(size);
+                const std::size_t next =
+                    spare(fits ? capacity_ : std::max(2 * capacity_, left + chunk_ + kSlack));
                 std::memcpy(buffers_[next].bytes.get(), kept, left);
                 current_ = next;
                 data_ = buffers_[next].bytes.get();
