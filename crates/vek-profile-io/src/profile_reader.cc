@@ -107,22 +107,6 @@ void back_memory(std::span<std::byte> bytes) {
 #endif
 }
 
-// Waits until `value` differs from `old`. It spins before it sleeps, because a wait between
-// batches of pieces is shorter than the time a sleeping thread takes to wake, which is about one
-// piece's parse (more in a virtual machine).
-template <typename T>
-void wait_for_change(const std::atomic<T>& value, T old) {
-    for (int spin = 0; spin < 4096; ++spin) {
-        if (value.load() != old) {
-            return;
-        }
-#if defined(__SSE2__)
-        _mm_pause();
-#endif
-    }
-    value.wait(old);
-}
-
 // Reads one document into a store. Every method that can fail returns false after recording the
 // first error; callers return at once, so the first problem met is the one reported.
 //
@@ -155,14 +139,21 @@ class DocumentReader : public FieldReader<DocumentReader> {
     friend class FieldReader<DocumentReader>;
 
   public:
+    // `input_size` 0: unknown. A reader of pieces (`piece_size` set, the piece size it reads)
+    // sets up the parser's memory only when a piece needs the parser, which pieces of samples of
+    // the plain shape never do.
     DocumentReader(Input& input, std::uint64_t input_size, std::string_view file,
-                   const ReadOptions& options)
+                   const ReadOptions& options, std::size_t piece_size = 0)
         : input_(input),
           file_(file),
           options_(options),
           piece_size_(static_cast<std::size_t>(std::min<std::uint64_t>(
               std::max<std::size_t>(options.piece_size, 1), options.piece_limit))),
-          parser_(static_cast<std::size_t>(std::min(options.piece_limit + 2, kParserLimit))) {
+          parser_(static_cast<std::size_t>(std::min(options.piece_limit + 2, kParserLimit))),
+          piece_mode_(piece_size > 0) {
+        if (piece_mode_) {
+            return;
+        }
         // Room for a typical piece from the start, so that the parser's memory is set up once.
         std::size_t capacity =
             std::min<std::size_t>(2 * piece_size_ + kReadChunk, parser_.max_capacity());
@@ -347,8 +338,11 @@ class DocumentReader : public FieldReader<DocumentReader> {
     od::document* piece_document_ = nullptr;
 
     bool steps_seen_ = false;
-    std::vector<std::uint32_t> table_to_store_;  // store step index of each table entry
-    std::vector<std::size_t> tile_starts_;       // first sample of each tile
+    // The store's step index of each table entry. A piece's reader holds a copy of its owner's:
+    // read for every sample, the owner's would share a cache line with fields the reading thread
+    // writes all along, which made parsing on two threads cost about 15% more.
+    std::vector<std::uint32_t> table_to_store_;
+    std::vector<std::size_t> tile_starts_;  // first sample of each tile
     // Samples whose step index had to wait for a "steps" table written after "tiles"; their
     // column entry holds the table index until it is resolved.
     std::vector<std::size_t> pending_;
@@ -361,10 +355,8 @@ class DocumentReader : public FieldReader<DocumentReader> {
     // Pieces stay held past the end of their array while the walk goes on (an input that can be
     // read again from its start: a piece that fails sends the whole read to one thread).
     bool across_arrays_ = false;
-    bool restart_ = false;     // read the input again on one thread
-    bool piece_mode_ = false;  // this reader parses the pieces of another
-    // The table's store index of each table entry (a piece's reader uses its owner's).
-    const std::vector<std::uint32_t>* table_ = &table_to_store_;
+    bool restart_ = false;                           // read the input again on one thread
+    bool piece_mode_ = false;                        // this reader parses the pieces of another
     std::vector<std::unique_ptr<PieceSlot>> slots_;  // the first pieces_held_ wait for parsing
     std::size_t pieces_held_ = 0;
     // The batch of pieces handed to the threads, parsed while the walk goes on (across arrays)
@@ -378,15 +370,17 @@ class DocumentReader : public FieldReader<DocumentReader> {
     std::vector<std::unique_ptr<PieceSlot>> landing_;
     std::size_t landing_held_ = 0;
     std::vector<TileEvent> landing_events_;
+    // The words the threads share stand on cache lines of their own (alignas), away from the
+    // fields each thread writes.
     // The batch in flight as its threads see it: its pieces (kClaimCount bits up) and the next
     // piece to take (the low bits), in one word, so that a thread takes pieces of the batch that
     // is in flight when it takes them, whichever batch woke it, and nothing once all are taken.
-    std::atomic<std::uint64_t> claim_{0};
-    std::atomic<std::size_t> parsed_{0};  // pieces of the batch in flight parsed
+    alignas(64) std::atomic<std::uint64_t> claim_{0};
+    alignas(64) std::atomic<std::size_t> parsed_{0};  // pieces of the batch in flight parsed
     // The threads that parse with the reading thread, started at the first batch and kept until
     // the reader goes: each wakes when `batches_` moves on, parses what it can take of the batch,
     // and backs the store's room while no batch waits.
-    std::atomic<std::uint64_t> batches_{0};
+    alignas(64) std::atomic<std::uint64_t> batches_{0};
     std::atomic<bool> stopping_{false};
     // The store's room for samples (reserve_samples), from sample room_base_ on: the parsing
     // threads claim parts of it to back between batches, up to kBackedAhead past the samples
@@ -394,8 +388,8 @@ class DocumentReader : public FieldReader<DocumentReader> {
     std::array<std::span<std::byte>, 3> room_{};
     std::size_t room_base_ = 0;
     std::size_t room_samples_ = 0;
-    std::atomic<std::size_t> stitched_{0};  // samples in the store
-    std::atomic<std::size_t> backed_{0};    // samples of the room claimed for backing
+    alignas(64) std::atomic<std::size_t> stitched_{0};  // samples in the store
+    alignas(64) std::atomic<std::size_t> backed_{0};    // samples of the room claimed for backing
     void back_room_ahead(std::uint64_t batch);
     std::vector<std::jthread> parsers_;  // declared after the slots, so that they stop first
     void run_parser();
@@ -543,7 +537,7 @@ class DocumentReader : public FieldReader<DocumentReader> {
         std::uint64_t bracket = 0;          // the first "]" after `open`; 0 before it is found
         std::uint64_t searched = pos_ + 1;  // where the search for it goes on
         // `pos_` stays at the separator before the array's first piece held, so that the input
-        // keeps every byte from there on.
+        // keeps every byte from there on (across arrays, at the last piece's end).
         const auto give_up = [&] {
             const Pieces settled = settle();
             if (settled == Pieces::Read) {
@@ -598,6 +592,11 @@ class DocumentReader : public FieldReader<DocumentReader> {
                 return give_up();
             }
             hold_piece(open, close);
+            if (across_arrays_) {
+                // A piece that fails sends the whole read to one thread: the input need not
+                // keep the pieces held (they are pinned where they stand), only what is searched.
+                pos_ = std::min(close, searched);
+            }
             // Across arrays, the pieces of the last one wait while the walk goes on, and a full
             // batch is parsed while the walk goes on to the next.
             if (pieces_held_ == most_held || (last && !across_arrays_)) {
@@ -1451,7 +1450,8 @@ class DocumentReader : public FieldReader<DocumentReader> {
 
     bool index_past_table(const PathNode& at, std::uint64_t index) {
         return fail(at, "expected an index into \"steps\" (below " +
-                            std::to_string(table_->size()) + "), got " + std::to_string(index));
+                            std::to_string(table_to_store_.size()) + "), got " +
+                            std::to_string(index));
     }
 
     // ---- samples of the plain shape, straight from the bytes
@@ -1520,10 +1520,10 @@ class DocumentReader : public FieldReader<DocumentReader> {
     bool add_plain_sample(const std::uint32_t (&values)[3]) {
         std::uint32_t step = values[0];
         if (steps_seen_) {
-            if (step >= table_->size()) {
+            if (step >= table_to_store_.size()) {
                 return false;
             }
-            step = (*table_)[step];
+            step = table_to_store_[step];
         } else {
             pending_.push_back(builder_.sample_count());
         }
@@ -1618,10 +1618,10 @@ class DocumentReader : public FieldReader<DocumentReader> {
         if (step_is_index) {
             if (!steps_seen_) {
                 pending_.push_back(builder_.sample_count());
-            } else if (values[kStep] >= table_->size()) {
+            } else if (values[kStep] >= table_to_store_.size()) {
                 return index_past_table(field_of(at, "step"), values[kStep]);
             } else {
-                values[kStep] = (*table_)[values[kStep]];
+                values[kStep] = table_to_store_[values[kStep]];
             }
         }
         builder_.add_sample(values[kStep], values[kStart], values[kEnd]);
@@ -1658,11 +1658,10 @@ class DocumentReader : public FieldReader<DocumentReader> {
 };
 
 // A piece of a "samples" array, the reader that parses it on one of the threads, and what it gave.
-struct PieceSlot {
+// Slots parsed at once by different threads share no cache line.
+struct alignas(64) PieceSlot {
     PieceSlot(std::string_view file, const ReadOptions& options, std::size_t piece_size)
-        : input(options), reader(input, 2 * std::uint64_t{piece_size}, file, options) {
-        reader.piece_mode_ = true;
-    }
+        : input(options), reader(input, 2 * std::uint64_t{piece_size}, file, options, piece_size) {}
 
     // Parses the piece; what it throws is kept in `failure`, for the reading thread.
     void parse() {
@@ -1706,7 +1705,9 @@ void DocumentReader::hold_piece(std::uint64_t open, std::uint64_t close) {
     PieceSlot& slot = *slots_[pieces_held_];
     slot.input.view(input_.at(open), static_cast<std::size_t>(close - open + 1), open);
     slot.pin = input_.pin();
-    slot.reader.table_ = &table_to_store_;
+    if (slot.reader.table_to_store_.size() != table_to_store_.size()) {
+        slot.reader.table_to_store_ = table_to_store_;  // the table only grows
+    }
     slot.reader.steps_seen_ = steps_seen_;
     slot.open = open;
     slot.close = close;
@@ -1748,6 +1749,7 @@ void DocumentReader::run_parser() {
             return;
         }
         parse_flying();
+        input_.read_ahead();
         back_room_ahead(seen);
     }
 }
@@ -1793,6 +1795,7 @@ void DocumentReader::parse_flying() {
         if (parsed_.fetch_add(1) + 1 == pieces) {
             parsed_.notify_all();
         }
+        input_.read_ahead();
     }
 }
 
@@ -1880,6 +1883,9 @@ vek_package::Result<ProfileStore> read_once(int fd, std::string_view memory, std
     Input input(fd, memory, total, options);
     if (rewind) {
         input.count_lines_on_demand();
+        if (options.threads > 1) {
+            input.enable_read_ahead();  // a regular file: the parsing threads read ahead
+        }
     }
     DocumentReader reader(input, total, name, options);
     reader.set_parallel(options.threads > 1, across_arrays);

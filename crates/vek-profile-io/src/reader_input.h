@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -86,9 +87,26 @@ inline std::uint64_t count_newlines(const char* begin, const char* end) {
     return count;
 }
 
+// Waits until `value` differs from `old`. It spins before it sleeps, because a wait between
+// batches of pieces is shorter than the time a sleeping thread takes to wake, which is about one
+// piece's parse (more in a virtual machine).
+template <typename T>
+inline void wait_for_change(const std::atomic<T>& value, T old) {
+    for (int spin = 0; spin < 4096; ++spin) {
+        if (value.load() != old) {
+            return;
+        }
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+    }
+    value.wait(old);
+}
+
 // The input, read once and in order. A buffered input holds the bytes from a kept offset on;
 // reading more drops the bytes before it. Text in memory is held whole, and reading more only
 // widens the window (for the progress it reports). Offsets are counted from the input's start.
+// One thread uses it; other threads may only read the next chunk of a file ahead (read_ahead).
 class Input {
   public:
     // Reads `fd` when it is not negative, else `memory`, which must stay unchanged while the
@@ -122,6 +140,34 @@ class Input {
         begin_ = offset;
         filled_ = size;
         at_end_ = true;
+    }
+
+    // Lets other threads read the next chunk of the input while this one works through the bytes
+    // held (read_ahead): for a file of which no read waits on a writer, as a pipe's may. Each
+    // chunk is read into a buffer set aside for it, after room for the bytes kept from the last,
+    // so that taking it in moves only those.
+    void enable_read_ahead() {
+        if (fd_ >= 0 && !ahead_) {
+            ahead_ = true;
+            if (chunk_ == kReadChunk) {
+                chunk_ = kAheadBuffer - kAheadRoom - kSlack;  // the buffers take large pages
+            }
+            set_aside();
+        }
+    }
+
+    // Reads the next chunk of the input into the buffer set aside, when it waits for a reader;
+    // from any thread, read_more's included. False when there was none to read.
+    bool read_ahead() {
+        int expected = kAheadWaits;
+        if (!ahead_state_.compare_exchange_strong(expected, kAheadReading,
+                                                  std::memory_order_acquire)) {
+            return false;
+        }
+        ahead_error_ = read_some(ahead_into_, ahead_wanted_, ahead_got_);
+        ahead_state_.store(kAheadRead, std::memory_order_release);
+        ahead_state_.notify_all();
+        return true;
     }
 
     // Whether the bytes held may be changed for a while (a buffer of the input's own, with
@@ -170,6 +216,9 @@ class Input {
         if (fd_ < 0) {
             return widen();
         }
+        if (ahead_) {
+            return take_ahead(keep);
+        }
         if (capacity_ - kSlack - filled_ < chunk_) {
             const auto drop = static_cast<std::size_t>(keep - begin_);
             const char* kept = data_ + drop;
@@ -191,21 +240,9 @@ class Input {
             begin_ += drop;
             filled_ = left;
         }
-        char* into = data_ + filled_;
-        const std::size_t wanted = capacity_ - kSlack - filled_;
         std::size_t got = 0;
-        for (;;) {
-            const ssize_t count = ::read(fd_, into, wanted);
-            if (count >= 0) {
-                got = static_cast<std::size_t>(count);
-                break;
-            }
-            if (errno != EINTR) {
-                read_error_ = errno;
-                return false;
-            }
-        }
-        return took(got);
+        read_error_ = read_some(data_ + filled_, capacity_ - kSlack - filled_, got);
+        return read_error_ == 0 && took(got);
     }
 
     // Leaves the lines of the bytes dropped uncounted until line_and_column needs them, which
@@ -284,6 +321,86 @@ class Input {
         return found;
     }
 
+    // Reads at most `wanted` bytes into `into`, again when a signal interrupts the read, and sets
+    // `got` to the count read; the error's number, or 0.
+    int read_some(char* into, std::size_t wanted, std::size_t& got) const {
+        for (;;) {
+            const ssize_t count = ::read(fd_, into, wanted);
+            if (count >= 0) {
+                got = static_cast<std::size_t>(count);
+                return 0;
+            }
+            if (errno != EINTR) {
+                return errno;
+            }
+        }
+    }
+
+    // Sets a buffer aside for the next chunk read ahead, with kAheadRoom bytes before it for the
+    // bytes kept; it counts as pinned until read_more takes it.
+    void set_aside() {
+        ahead_buffer_ = spare(kAheadRoom + chunk_ + kSlack);
+        Held& held = buffers_[ahead_buffer_];
+        ++held.pins;
+        ahead_into_ = held.bytes.get() + kAheadRoom;
+        ahead_wanted_ = held.capacity - kAheadRoom - kSlack;
+        ahead_got_ = 0;
+        ahead_error_ = 0;
+        ahead_state_.store(kAheadWaits, std::memory_order_release);
+    }
+
+    // read_more with reading ahead: takes the chunk read ahead (reading it here if no thread has
+    // begun to), with the bytes from `keep` on before it, and sets the next buffer aside.
+    bool take_ahead(std::uint64_t keep) {
+        if (!read_ahead()) {
+            wait_for_change(ahead_state_, int{kAheadReading});
+        }
+        // The buffer stays pinned until its bytes are where they go: spare() must not take it.
+        const std::size_t ahead = ahead_buffer_;
+        const std::size_t got = ahead_error_ != 0 ? 0 : ahead_got_;
+        if (got == 0) {  // the end of the input, or a read error
+            --buffers_[ahead].pins;
+            ahead_ = false;
+            read_error_ = ahead_error_;
+            at_end_ = read_error_ == 0;
+            return false;
+        }
+        const auto drop = static_cast<std::size_t>(keep - begin_);
+        const char* kept = data_ + drop;
+        if (drop > 0 && !lines_on_demand_) {
+            count_lines(data_, kept);
+        }
+        const std::size_t left = filled_ - drop;
+        if (left <= kAheadRoom) {
+            // The usual case: the kept bytes go before the chunk, where it stands.
+            char* const start = ahead_into_ - left;
+            std::memcpy(start, kept, left);
+            current_ = ahead;
+            data_ = start;
+            capacity_ = buffers_[ahead].capacity - (kAheadRoom - left);
+        } else if (capacity_ - kSlack - filled_ >= got) {
+            // A long value being read: the chunk joins it.
+            std::memcpy(data_ + filled_, ahead_into_, got);
+            data_ += drop;
+            capacity_ -= drop;
+        } else {
+            // ... in a buffer twice as large, so that a long value is copied a bounded number of
+            // times in all.
+            const std::size_t next = spare(std::max(2 * capacity_, left + got + kSlack));
+            char* const start = buffers_[next].bytes.get();
+            std::memcpy(start, kept, left);
+            std::memcpy(start + left, ahead_into_, got);
+            current_ = next;
+            data_ = start;
+            capacity_ = buffers_[next].capacity;
+        }
+        --buffers_[ahead].pins;
+        begin_ = keep;
+        filled_ = left;
+        set_aside();
+        return took(got);
+    }
+
     // Text in memory: the window takes in the next chunk, or what is left.
     bool widen() {
         return took(static_cast<std::size_t>(
@@ -342,6 +459,20 @@ class Input {
     }
     bool at_end_ = false;
     int read_error_ = 0;
+
+    // Reading ahead (enable_read_ahead): the buffer set aside, where the chunk goes in it and how
+    // much of it is asked for; the state says who may touch them. Set aside: this thread sets
+    // them up, one thread at a time may read (read_ahead); read: what came back, for read_more.
+    static constexpr std::size_t kAheadRoom = std::size_t{1} << 19;
+    static constexpr std::size_t kAheadBuffer = std::size_t{1} << 21;
+    enum : int { kAheadWaits, kAheadReading, kAheadRead };
+    bool ahead_ = false;
+    std::size_t ahead_buffer_ = 0;
+    alignas(64) std::atomic<int> ahead_state_{kAheadRead};
+    char* ahead_into_ = nullptr;
+    std::size_t ahead_wanted_ = 0;
+    std::size_t ahead_got_ = 0;
+    int ahead_error_ = 0;
 };
 
 }  // namespace vek_profile_io::reader

@@ -144,6 +144,55 @@ TEST(ParallelReading, KeepsPiecesInPlaceWhileTheBufferMovesOn) {
     rmdir(directory);
 }
 
+// With several threads a file is read ahead a chunk at a time into buffers that leave room for
+// the few bytes kept from the last; a value longer than that room (a step's operation of
+// megabytes, before the tiles or after them) is read whole all the same.
+TEST(ParallelReading, ReadsValuesLongerThanAChunkFromAFile) {
+    char directory[] = "/tmp/vek-parallel-reading-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string path = std::string(directory) + "/profile.json";
+    std::string tiles = "\"tiles\": [\n";
+    for (int tile = 0; tile < 3; ++tile) {
+        tiles += tile == 0 ? "" : ",\n";
+        tiles += "{\"physical_tile\": " + std::to_string(tile) + ", \"samples\": [\n";
+        for (int sample = 0; sample < 40000; ++sample) {
+            tiles += sample == 0 ? "" : ",\n";
+            tiles += "{\"step\": " + std::to_string(sample % 3) +
+                     ", \"start_cycle\": " + std::to_string(1000 * sample) +
+                     ", \"end_cycle\": " + std::to_string(1000 * sample + 700) + "}";
+        }
+        tiles += "]}";
+    }
+    tiles += "]";
+    // Lengths about the room before a chunk, between it and a chunk, and of several chunks.
+    const std::string steps = "\"steps\": [{\"operation\": \"" + std::string(600'000, 'a') +
+                              "\"}, {\"operation\": \"" + std::string(1'200'000, 'b') +
+                              "\"}, {\"operation\": \"" + std::string(7'000'000, 'c') + "\"}]";
+    const std::string layouts[] = {"{\"clock_hz\": 1, " + steps + ", " + tiles + "}\n",
+                                   "{\"clock_hz\": 1, " + tiles + ", " + steps + "}\n"};
+    for (const std::string& text : layouts) {
+        const std::string label = text.find("\"steps\"") < text.find("\"tiles\"")
+                                      ? "steps before the tiles"
+                                      : "steps after the tiles";
+        std::ofstream(path, std::ios::binary) << text;
+        const vek_package::Result<vek_package::ProfileStore> one =
+            parse_profile_store(text, "memory");
+        ASSERT_TRUE(one.ok()) << label;
+        ASSERT_EQ(one.value().steps().size(), std::size_t{3}) << label;
+        ReadOptions options;
+        options.threads = 2;
+        std::vector<std::uint64_t> progress;
+        options.on_progress = [&progress](std::uint64_t bytes_read, std::uint64_t) {
+            progress.push_back(bytes_read);
+        };
+        EXPECT_EQ(judged(read_profile_store(path, options), &one.value()), "store") << label;
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << label;
+        EXPECT_EQ(progress.back(), text.size()) << label;
+    }
+    std::remove(path.c_str());
+    rmdir(directory);
+}
+
 // A fault megabytes into the input, past the bytes the reader's buffer has dropped: its line and
 // column are those of the text, whether the reader counted the lines as it went (a pipe) or
 // reads the dropped bytes again to count them (memory, a file), on one thread or two.

@@ -15,14 +15,15 @@
 // 4 GiB and endless pipes are read the same way. No piece may exceed `ReadOptions::piece_limit`.
 //
 // With `ReadOptions::threads` above 1, the reading thread walks the text and cuts each "samples"
-// array into pieces of at most 64 KiB past an element's end, found without parsing; it copies a
-// few pieces per thread, which the threads then parse at once and which are added to the store
-// in file order. The memory beside the result is then bounded by those pieces. The result and any
-// error are those of one thread: a piece that does not parse as whole samples (a fault in it, or
-// an element end guessed wrong) leaves the rest of its array to the one-thread reading, and when
-// pieces may already have been held past their array's end (text in memory, a regular file read
-// from its start), the input is read once more on one thread instead, which reports the progress
-// of that second read anew.
+// array into pieces of at most 64 KiB past an element's end, found without parsing; it holds a
+// few pieces per thread where they stand in its buffers, which the threads then parse at once and
+// which are added to the store in file order. A regular file is read a chunk ahead by whichever
+// thread is free. The memory beside the result is then bounded by those pieces and chunks. The
+// result and any error are those of one thread: a piece that does not parse as whole samples (a
+// fault in it, or an element end guessed wrong) leaves the rest of its array to the one-thread
+// reading, and when pieces may already have been held past their array's end (text in memory, a
+// regular file read from its start), the input is read once more on one thread instead, which
+// reports the progress of that second read anew.
 #pragma once
 
 #include <cstddef>
