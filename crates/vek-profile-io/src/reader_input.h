@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -142,32 +143,27 @@ class Input {
         at_end_ = true;
     }
 
-    // Lets other threads read the next chunk of the input while this one works through the bytes
-    // held (read_ahead): for a file of which no read waits on a writer, as a pipe's may. Each
-    // chunk is read into a buffer set aside for it, after room for the bytes kept from the last,
-    // so that taking it in moves only those.
+    // Lets other threads read the next chunks of the input while this one works through the bytes
+    // held (read_ahead): for a regular file read from its start, which is read by position and
+    // never waits on a writer, as a pipe may. Each chunk is read into a buffer set aside for it,
+    // after room for the bytes kept from the last, so that taking it in moves only those.
     void enable_read_ahead() {
         if (fd_ >= 0 && !ahead_) {
             ahead_ = true;
             if (chunk_ == kReadChunk) {
                 chunk_ = kAheadBuffer - kAheadRoom - kSlack;  // the buffers take large pages
             }
-            set_aside();
+            for (Ahead& chunk : chunks_) {
+                set_aside(chunk);
+            }
         }
     }
 
-    // Reads the next chunk of the input into the buffer set aside, when it waits for a reader;
-    // from any thread, read_more's included. False when there was none to read.
+    // Reads a chunk set aside that waits for a reader, the earlier first; from any thread,
+    // read_more's included. False when none waited.
     bool read_ahead() {
-        int expected = kAheadWaits;
-        if (!ahead_state_.compare_exchange_strong(expected, kAheadReading,
-                                                  std::memory_order_acquire)) {
-            return false;
-        }
-        ahead_error_ = read_some(ahead_into_, ahead_wanted_, ahead_got_);
-        ahead_state_.store(kAheadRead, std::memory_order_release);
-        ahead_state_.notify_all();
-        return true;
+        const std::size_t next = next_chunk_.load(std::memory_order_relaxed);
+        return read_chunk(chunks_[next]) || read_chunk(chunks_[1 - next]);
     }
 
     // Whether the bytes held may be changed for a while (a buffer of the input's own, with
@@ -336,32 +332,77 @@ class Input {
         }
     }
 
-    // Sets a buffer aside for the next chunk read ahead, with kAheadRoom bytes before it for the
-    // bytes kept; it counts as pinned until read_more takes it.
-    void set_aside() {
-        ahead_buffer_ = spare(kAheadRoom + chunk_ + kSlack);
-        Held& held = buffers_[ahead_buffer_];
-        ++held.pins;
-        ahead_into_ = held.bytes.get() + kAheadRoom;
-        ahead_wanted_ = held.capacity - kAheadRoom - kSlack;
-        ahead_got_ = 0;
-        ahead_error_ = 0;
-        ahead_state_.store(kAheadWaits, std::memory_order_release);
+    // A chunk read ahead. Its state says who may touch the rest. Waits: set aside by the input's
+    // thread, for one thread to read (read_chunk); read: what came back, for read_more.
+    enum : int { kAheadWaits, kAheadReading, kAheadRead };
+    struct Ahead {
+        alignas(64) std::atomic<int> state{kAheadRead};
+        std::size_t buffer = 0;  // in buffers_, pinned while set aside
+        char* into = nullptr;    // where the chunk goes, kAheadRoom bytes into the buffer
+        std::uint64_t offset = 0;
+        std::size_t wanted = 0;
+        std::size_t got = 0;
+        int error = 0;
+    };
+
+    // Reads `chunk` when it waits for a reader: the bytes at its offset, all that are wanted
+    // unless the input ends first.
+    bool read_chunk(Ahead& chunk) {
+        int expected = kAheadWaits;
+        if (!chunk.state.compare_exchange_strong(expected, kAheadReading,
+                                                 std::memory_order_acquire)) {
+            return false;
+        }
+        chunk.got = 0;
+        chunk.error = 0;
+        while (chunk.got < chunk.wanted) {
+            const ssize_t count = ::pread(fd_, chunk.into + chunk.got, chunk.wanted - chunk.got,
+                                          static_cast<off_t>(chunk.offset + chunk.got));
+            if (count > 0) {
+                chunk.got += static_cast<std::size_t>(count);
+            } else if (count == 0) {
+                break;
+            } else if (errno != EINTR) {
+                chunk.error = errno;
+                break;
+            }
+        }
+        chunk.state.store(kAheadRead, std::memory_order_release);
+        chunk.state.notify_all();
+        return true;
     }
 
-    // read_more with reading ahead: takes the chunk read ahead (reading it here if no thread has
-    // begun to), with the bytes from `keep` on before it, and sets the next buffer aside.
+    // Sets a buffer aside for `chunk`, the input's next chunk not set aside yet (chunks are
+    // chunk_ bytes each), with kAheadRoom bytes before it for the bytes kept; the buffer counts as
+    // pinned until read_more takes it.
+    void set_aside(Ahead& chunk) {
+        chunk.buffer = spare(kAheadRoom + chunk_ + kSlack);
+        Held& held = buffers_[chunk.buffer];
+        ++held.pins;
+        chunk.into = held.bytes.get() + kAheadRoom;
+        chunk.offset = ahead_offset_;
+        chunk.wanted = chunk_;
+        ahead_offset_ += chunk.wanted;
+        chunk.state.store(kAheadWaits, std::memory_order_release);
+    }
+
+    // read_more with reading ahead: takes the next chunk (reading it here if no thread has begun
+    // to), with the bytes from `keep` on before it, and sets the chunk after the other aside.
     bool take_ahead(std::uint64_t keep) {
-        if (!read_ahead()) {
-            wait_for_change(ahead_state_, int{kAheadReading});
+        if (ahead_taken_all_) {
+            at_end_ = true;
+            return false;
+        }
+        const std::size_t next = next_chunk_.load(std::memory_order_relaxed);
+        Ahead& chunk = chunks_[next];
+        if (!read_chunk(chunk)) {
+            wait_for_change(chunk.state, int{kAheadReading});
         }
         // The buffer stays pinned until its bytes are where they go: spare() must not take it.
-        const std::size_t ahead = ahead_buffer_;
-        const std::size_t got = ahead_error_ != 0 ? 0 : ahead_got_;
+        const std::size_t ahead = chunk.buffer;
+        const std::size_t got = chunk.error != 0 ? 0 : chunk.got;
         if (got == 0) {  // the end of the input, or a read error
-            --buffers_[ahead].pins;
-            ahead_ = false;
-            read_error_ = ahead_error_;
+            read_error_ = chunk.error;
             at_end_ = read_error_ == 0;
             return false;
         }
@@ -373,31 +414,36 @@ class Input {
         const std::size_t left = filled_ - drop;
         if (left <= kAheadRoom) {
             // The usual case: the kept bytes go before the chunk, where it stands.
-            char* const start = ahead_into_ - left;
+            char* const start = chunk.into - left;
             std::memcpy(start, kept, left);
             current_ = ahead;
             data_ = start;
             capacity_ = buffers_[ahead].capacity - (kAheadRoom - left);
         } else if (capacity_ - kSlack - filled_ >= got) {
             // A long value being read: the chunk joins it.
-            std::memcpy(data_ + filled_, ahead_into_, got);
+            std::memcpy(data_ + filled_, chunk.into, got);
             data_ += drop;
             capacity_ -= drop;
         } else {
             // ... in a buffer twice as large, so that a long value is copied a bounded number of
             // times in all.
-            const std::size_t next = spare(std::max(2 * capacity_, left + got + kSlack));
-            char* const start = buffers_[next].bytes.get();
+            const std::size_t grown = spare(std::max(2 * capacity_, left + got + kSlack));
+            char* const start = buffers_[grown].bytes.get();
             std::memcpy(start, kept, left);
-            std::memcpy(start + left, ahead_into_, got);
-            current_ = next;
+            std::memcpy(start + left, chunk.into, got);
+            current_ = grown;
             data_ = start;
-            capacity_ = buffers_[next].capacity;
+            capacity_ = buffers_[grown].capacity;
         }
         --buffers_[ahead].pins;
         begin_ = keep;
         filled_ = left;
-        set_aside();
+        if (got == chunk.wanted) {
+            set_aside(chunk);
+            next_chunk_.store(1 - next, std::memory_order_relaxed);
+        } else {
+            ahead_taken_all_ = true;  // the input ended inside this chunk
+        }
         return took(got);
     }
 
@@ -460,19 +506,15 @@ class Input {
     bool at_end_ = false;
     int read_error_ = 0;
 
-    // Reading ahead (enable_read_ahead): the buffer set aside, where the chunk goes in it and how
-    // much of it is asked for; the state says who may touch them. Set aside: this thread sets
-    // them up, one thread at a time may read (read_ahead); read: what came back, for read_more.
+    // Reading ahead (enable_read_ahead): two chunks set aside at a time, chunks_[next_chunk_]
+    // the next to be taken, and the offset of the one after them.
     static constexpr std::size_t kAheadRoom = std::size_t{1} << 19;
     static constexpr std::size_t kAheadBuffer = std::size_t{1} << 21;
-    enum : int { kAheadWaits, kAheadReading, kAheadRead };
     bool ahead_ = false;
-    std::size_t ahead_buffer_ = 0;
-    alignas(64) std::atomic<int> ahead_state_{kAheadRead};
-    char* ahead_into_ = nullptr;
-    std::size_t ahead_wanted_ = 0;
-    std::size_t ahead_got_ = 0;
-    int ahead_error_ = 0;
+    bool ahead_taken_all_ = false;
+    std::array<Ahead, 2> chunks_;
+    std::atomic<std::size_t> next_chunk_{0};
+    std::uint64_t ahead_offset_ = 0;
 };
 
 }  // namespace vek_profile_io::reader

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -168,12 +169,19 @@ TEST(ParallelReading, ReadsValuesLongerThanAChunkFromAFile) {
     const std::string steps = "\"steps\": [{\"operation\": \"" + std::string(600'000, 'a') +
                               "\"}, {\"operation\": \"" + std::string(1'200'000, 'b') +
                               "\"}, {\"operation\": \"" + std::string(7'000'000, 'c') + "\"}]";
-    const std::string layouts[] = {"{\"clock_hz\": 1, " + steps + ", " + tiles + "}\n",
-                                   "{\"clock_hz\": 1, " + tiles + ", " + steps + "}\n"};
-    for (const std::string& text : layouts) {
-        const std::string label = text.find("\"steps\"") < text.find("\"tiles\"")
-                                      ? "steps before the tiles"
-                                      : "steps after the tiles";
+    const std::string before = "{\"clock_hz\": 1, " + steps + ", " + tiles + "}\n";
+    const std::string after = "{\"clock_hz\": 1, " + tiles + ", " + steps + "}\n";
+    // The file also ends just before, at and just after the end of a chunk (2 MiB buffers less
+    // the room and the parser's padding).
+    constexpr std::size_t kChunk = (std::size_t{1} << 21) - (std::size_t{1} << 19) - 65;
+    const std::size_t chunks_end = (after.size() / kChunk + 2) * kChunk;
+    const std::pair<std::string, std::string> layouts[] = {
+        {"steps before the tiles", before},
+        {"steps after the tiles", after},
+        {"a chunk's end less one", after + std::string(chunks_end - 1 - after.size(), ' ')},
+        {"a chunk's end", after + std::string(chunks_end - after.size(), ' ')},
+        {"a chunk's end and one", after + std::string(chunks_end + 1 - after.size(), ' ')}};
+    for (const auto& [label, text] : layouts) {
         std::ofstream(path, std::ios::binary) << text;
         const vek_package::Result<vek_package::ProfileStore> one =
             parse_profile_store(text, "memory");
