@@ -131,10 +131,12 @@ void back_memory(std::span<std::byte> bytes) {
 // input can be read again from its start, a batch is parsed by threads started once for the read
 // (run_parser) while this thread walks on to hold the next; this thread then parses with them
 // what is left of it, hands them the next, and adds the one parsed to the store while they parse
-// (send_off); elsewhere the walk waits for each batch (drain). A piece that parses
-// is what the guess took it for: whole elements, ending at a separator of the array (a "," inside a
-// string or a nested value would leave the piece unbalanced). From the first piece that fails on,
-// whatever the reason, the array is read as with one thread, which words any error.
+// (send_off); elsewhere the walk waits for each batch (drain). Between pieces the threads also
+// read a regular file ahead (Input::read_ahead), and between batches back the store's room
+// (back_room_ahead). A piece that parses is what the guess took it for: whole elements, ending at
+// a separator of the array (a "," inside a string or a nested value would leave the piece
+// unbalanced). From the first piece that fails on, whatever the reason, the array is read as with
+// one thread, which words any error.
 class DocumentReader : public FieldReader<DocumentReader> {
     friend class FieldReader<DocumentReader>;
 
