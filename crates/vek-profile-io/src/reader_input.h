@@ -216,25 +216,18 @@ class Input {
             return take_ahead(keep);
         }
         if (capacity_ - kSlack - filled_ < chunk_) {
-            const auto drop = static_cast<std::size_t>(keep - begin_);
-            const char* kept = data_ + drop;
-            if (drop > 0 && !lines_on_demand_) {
-                count_lines(data_, kept);
-            }
-            const std::size_t left = filled_ - drop;
-            const bool fits = capacity_ - kSlack - left >= chunk_;
-            if (fits && buffers_[current_].pins == 0) {
-                std::memmove(data_, kept, left);
+            drop_before(keep);
+            const Held& held = buffers_[current_];
+            const bool fits = held.capacity - kSlack - filled_ >= chunk_;
+            if (fits && held.pins == 0) {
+                std::memmove(held.bytes.get(), data_, filled_);
+                window_in(current_, held.bytes.get());
             } else {
-                const std::size_t next =
-                    spare(fits ? capacity_ : std::max(2 * capacity_, left + chunk_ + kSlack));
-                std::memcpy(buffers_[next].bytes.get(), kept, left);
-                current_ = next;
-                data_ = buffers_[next].bytes.get();
-                capacity_ = buffers_[next].capacity;
+                const std::size_t next = spare(
+                    fits ? held.capacity : std::max(2 * held.capacity, filled_ + chunk_ + kSlack));
+                std::memcpy(buffers_[next].bytes.get(), data_, filled_);
+                window_in(next, buffers_[next].bytes.get());
             }
-            begin_ += drop;
-            filled_ = left;
         }
         std::size_t got = 0;
         read_error_ = read_some(data_ + filled_, capacity_ - kSlack - filled_, got);
@@ -289,6 +282,27 @@ class Input {
     std::uint64_t counted_to_ = 0;    // begin_, unless lines are counted on demand
     bool lines_on_demand_ = false;
 
+    // Drops the bytes held before `keep`, counting their lines unless that waits for an error:
+    // the window then starts at `keep`, where it stands.
+    void drop_before(std::uint64_t keep) {
+        const auto drop = static_cast<std::size_t>(keep - begin_);
+        if (drop > 0 && !lines_on_demand_) {
+            count_lines(data_, data_ + drop);
+        }
+        data_ += drop;
+        capacity_ -= drop;
+        begin_ = keep;
+        filled_ -= drop;
+    }
+
+    // Moves the window, its bytes already there, to `start` in buffers_[buffer].
+    void window_in(std::size_t buffer, char* start) {
+        current_ = buffer;
+        data_ = start;
+        capacity_ = buffers_[buffer].capacity -
+                    static_cast<std::size_t>(start - buffers_[buffer].bytes.get());
+    }
+
     // A buffer other than the current one, unpinned, of at least `size` bytes: one that waits,
     // or a new one. Unpinned buffers smaller than `size` are let go.
     std::size_t spare(std::size_t size) {
@@ -332,6 +346,24 @@ class Input {
         }
     }
 
+    // Reads the `wanted` bytes at `offset` into `into`, or those up to the end of the input, again
+    // when a signal interrupts a read, and sets `got` to the count read; the error's number, or 0.
+    int read_at(std::uint64_t offset, char* into, std::size_t wanted, std::size_t& got) const {
+        got = 0;
+        while (got < wanted) {
+            const ssize_t count =
+                ::pread(fd_, into + got, wanted - got, static_cast<off_t>(offset + got));
+            if (count > 0) {
+                got += static_cast<std::size_t>(count);
+            } else if (count == 0) {
+                return 0;
+            } else if (errno != EINTR) {
+                return errno;
+            }
+        }
+        return 0;
+    }
+
     // A chunk read ahead. Its state says who may touch the rest. Waits: set aside by the input's
     // thread, for one thread to read (read_chunk); read: what came back, for read_more.
     enum : int { kAheadWaits, kAheadReading, kAheadRead };
@@ -353,20 +385,7 @@ class Input {
                                                  std::memory_order_acquire)) {
             return false;
         }
-        chunk.got = 0;
-        chunk.error = 0;
-        while (chunk.got < chunk.wanted) {
-            const ssize_t count = ::pread(fd_, chunk.into + chunk.got, chunk.wanted - chunk.got,
-                                          static_cast<off_t>(chunk.offset + chunk.got));
-            if (count > 0) {
-                chunk.got += static_cast<std::size_t>(count);
-            } else if (count == 0) {
-                break;
-            } else if (errno != EINTR) {
-                chunk.error = errno;
-                break;
-            }
-        }
+        chunk.error = read_at(chunk.offset, chunk.into, chunk.wanted, chunk.got);
         chunk.state.store(kAheadRead, std::memory_order_release);
         chunk.state.notify_all();
         return true;
@@ -406,38 +425,24 @@ class Input {
             at_end_ = read_error_ == 0;
             return false;
         }
-        const auto drop = static_cast<std::size_t>(keep - begin_);
-        const char* kept = data_ + drop;
-        if (drop > 0 && !lines_on_demand_) {
-            count_lines(data_, kept);
-        }
-        const std::size_t left = filled_ - drop;
-        if (left <= kAheadRoom) {
+        drop_before(keep);
+        if (filled_ <= kAheadRoom) {
             // The usual case: the kept bytes go before the chunk, where it stands.
-            char* const start = chunk.into - left;
-            std::memcpy(start, kept, left);
-            current_ = ahead;
-            data_ = start;
-            capacity_ = buffers_[ahead].capacity - (kAheadRoom - left);
+            std::memcpy(chunk.into - filled_, data_, filled_);
+            window_in(ahead, chunk.into - filled_);
         } else if (capacity_ - kSlack - filled_ >= got) {
             // A long value being read: the chunk joins it.
             std::memcpy(data_ + filled_, chunk.into, got);
-            data_ += drop;
-            capacity_ -= drop;
         } else {
             // ... in a buffer twice as large, so that a long value is copied a bounded number of
             // times in all.
-            const std::size_t grown = spare(std::max(2 * capacity_, left + got + kSlack));
+            const std::size_t grown = spare(std::max(2 * capacity_, filled_ + got + kSlack));
             char* const start = buffers_[grown].bytes.get();
-            std::memcpy(start, kept, left);
-            std::memcpy(start + left, chunk.into, got);
-            current_ = grown;
-            data_ = start;
-            capacity_ = buffers_[grown].capacity;
+            std::memcpy(start, data_, filled_);
+            std::memcpy(start + filled_, chunk.into, got);
+            window_in(grown, start);
         }
         --buffers_[ahead].pins;
-        begin_ = keep;
-        filled_ = left;
         if (got == chunk.wanted) {
             set_aside(chunk);
             next_chunk_.store(1 - next, std::memory_order_relaxed);
@@ -491,15 +496,11 @@ class Input {
         while (counted_to_ < begin_) {
             const auto wanted =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, begin_ - counted_to_));
-            const ssize_t count =
-                ::pread(fd_, chunk.get(), wanted, static_cast<off_t>(counted_to_));
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
+            std::size_t got = 0;
+            if (read_at(counted_to_, chunk.get(), wanted, got) != 0 || got == 0) {
                 return false;
             }
-            count_lines(chunk.get(), chunk.get() + count);
+            count_lines(chunk.get(), chunk.get() + got);
         }
         return true;
     }
