@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,10 +57,55 @@ vek_package::Result<vek_package::ProfileStore> read_through_pipe(const std::stri
     return result;
 }
 
+// A file in a directory of its own under /tmp; both are removed when it goes.
+class ScratchFile {
+  public:
+    ScratchFile() {
+        char directory[] = "/tmp/vek-parallel-reading-XXXXXX";
+        if (mkdtemp(directory) == nullptr) {
+            ADD_FAILURE() << "cannot make a directory under /tmp";
+            return;
+        }
+        directory_ = directory;
+        path_ = directory_ + "/profile.json";
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile() {
+        if (!directory_.empty()) {
+            std::remove(path_.c_str());
+            rmdir(directory_.c_str());
+        }
+    }
+    // Empty when the directory could not be made.
+    const std::string& path() const { return path_; }
+    void write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
+
+  private:
+    std::string directory_;
+    std::string path_;
+};
+
+// The "tiles" field of a profile: `tiles` tiles numbered from 0, each with `samples` samples
+// given by `sample_text`, one a line, called in file order.
+std::string tiles_text(int tiles, int samples,
+                       const std::function<std::string(int sample)>& sample_text) {
+    std::string text = "\"tiles\": [\n";
+    for (int tile = 0; tile < tiles; ++tile) {
+        text += tile == 0 ? "" : ",\n";
+        text += "{\"physical_tile\": " + std::to_string(tile) + ", \"samples\": [\n";
+        for (int sample = 0; sample < samples; ++sample) {
+            text += sample == 0 ? "" : ",\n";
+            text += sample_text(sample);
+        }
+        text += "]}";
+    }
+    return text + "]";
+}
+
 TEST(ParallelReading, GivesTheOneThreadOutcomeFromMemoryFilesAndPipes) {
-    char directory[] = "/tmp/vek-parallel-reading-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string path = std::string(directory) + "/profile.json";
+    const ScratchFile file;
+    ASSERT_FALSE(file.path().empty());
     check_runner::SeededRng rng(0x7061727365ull);
     for (int round = 0; round < 6; ++round) {
         const testing::RandomProfileText profile =
@@ -68,7 +114,7 @@ TEST(ParallelReading, GivesTheOneThreadOutcomeFromMemoryFilesAndPipes) {
         if (round >= 4) {
             text[text.size() - 1 - rng.below(text.size() / 4)] = '}';  // a fault in a late piece
         }
-        std::ofstream(path, std::ios::binary) << text;
+        file.write(text);
         const vek_package::Result<vek_package::ProfileStore> one =
             parse_profile_store(text, "memory");
         const auto* expected = one.ok() ? &one.value() : nullptr;
@@ -84,14 +130,12 @@ TEST(ParallelReading, GivesTheOneThreadOutcomeFromMemoryFilesAndPipes) {
                 "round " + std::to_string(round) + ", threads " + std::to_string(threads);
             EXPECT_EQ(judged(parse_profile_store(text, "memory", options), expected), wanted)
                 << label << ", from memory";
-            EXPECT_EQ(judged(read_profile_store(path, options), expected), wanted)
+            EXPECT_EQ(judged(read_profile_store(file.path(), options), expected), wanted)
                 << label << ", from a file";
             EXPECT_EQ(judged(read_through_pipe(text, options), expected), wanted)
                 << label << ", through a pipe";
         }
     }
-    std::remove(path.c_str());
-    rmdir(directory);
 }
 
 // Pieces are parsed where they stand in the reader's buffer, which must then neither move nor
@@ -101,26 +145,22 @@ TEST(ParallelReading, GivesTheOneThreadOutcomeFromMemoryFilesAndPipes) {
 // once: a piece spoilt under a thread would fail and send the reader back to the file's start,
 // which the progress it reports would show.
 TEST(ParallelReading, KeepsPiecesInPlaceWhileTheBufferMovesOn) {
-    char directory[] = "/tmp/vek-parallel-reading-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string path = std::string(directory) + "/profile.json";
+    const ScratchFile file;
+    ASSERT_FALSE(file.path().empty());
     check_runner::SeededRng rng(0x6275666665ull);
-    std::string text = "{\"clock_hz\": 1, \"steps\": [{}, {\"kernel\": \"k\"}], \"tiles\": [\n";
-    for (int tile = 0; tile < 4; ++tile) {
-        text += tile == 0 ? "" : ",\n";
-        text += "{\"physical_tile\": " + std::to_string(tile) + ", \"samples\": [\n";
-        for (int sample = 0; sample < 50000; ++sample) {
-            const std::uint64_t start = rng.u64_closed(0, 4'000'000'000);
-            text += sample == 0 ? "" : ",\n";
-            text += "{\"step\": " + std::to_string(rng.below(2)) +
-                    ", \"start_cycle\": " + std::to_string(start) +
-                    ", \"end_cycle\": " + std::to_string(start + rng.below(90'000'000)) + "}";
-        }
-        text += "]}";
-    }
-    text += "]}\n";
+    const std::string text =
+        "{\"clock_hz\": 1, \"steps\": [{}, {\"kernel\": \"k\"}], " +
+        tiles_text(4, 50000,
+                   [&rng](int) {
+                       const std::uint64_t start = rng.u64_closed(0, 4'000'000'000);
+                       return "{\"step\": " + std::to_string(rng.below(2)) +
+                              ", \"start_cycle\": " + std::to_string(start) +
+                              ", \"end_cycle\": " + std::to_string(start + rng.below(90'000'000)) +
+                              "}";
+                   }) +
+        "}\n";
     ASSERT_GT(text.size(), std::size_t{12} << 20);  // three times the buffer's first size
-    std::ofstream(path, std::ios::binary) << text;
+    file.write(text);
     const vek_package::Result<vek_package::ProfileStore> one = parse_profile_store(text, "memory");
     ASSERT_TRUE(one.ok());
     ASSERT_EQ(one.value().sample_count(), std::size_t{200000});
@@ -133,7 +173,7 @@ TEST(ParallelReading, KeepsPiecesInPlaceWhileTheBufferMovesOn) {
             progress.push_back(bytes_read);
         };
         const std::string label = "pieces of " + std::to_string(piece_size);
-        EXPECT_EQ(judged(read_profile_store(path, options), &one.value()), "store")
+        EXPECT_EQ(judged(read_profile_store(file.path(), options), &one.value()), "store")
             << label << ", from a file";
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << label;
         EXPECT_EQ(progress.back(), text.size()) << label;
@@ -141,30 +181,19 @@ TEST(ParallelReading, KeepsPiecesInPlaceWhileTheBufferMovesOn) {
         EXPECT_EQ(judged(read_through_pipe(text, options), &one.value()), "store")
             << label << ", through a pipe";
     }
-    std::remove(path.c_str());
-    rmdir(directory);
 }
 
 // With several threads a file is read ahead a chunk at a time into buffers that leave room for
 // the few bytes kept from the last; a value longer than that room (a step's operation of
 // megabytes, before the tiles or after them) is read whole all the same.
 TEST(ParallelReading, ReadsValuesLongerThanAChunkFromAFile) {
-    char directory[] = "/tmp/vek-parallel-reading-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string path = std::string(directory) + "/profile.json";
-    std::string tiles = "\"tiles\": [\n";
-    for (int tile = 0; tile < 3; ++tile) {
-        tiles += tile == 0 ? "" : ",\n";
-        tiles += "{\"physical_tile\": " + std::to_string(tile) + ", \"samples\": [\n";
-        for (int sample = 0; sample < 40000; ++sample) {
-            tiles += sample == 0 ? "" : ",\n";
-            tiles += "{\"step\": " + std::to_string(sample % 3) +
-                     ", \"start_cycle\": " + std::to_string(1000 * sample) +
-                     ", \"end_cycle\": " + std::to_string(1000 * sample + 700) + "}";
-        }
-        tiles += "]}";
-    }
-    tiles += "]";
+    const ScratchFile file;
+    ASSERT_FALSE(file.path().empty());
+    const std::string tiles = tiles_text(3, 40000, [](int sample) {
+        return "{\"step\": " + std::to_string(sample % 3) +
+               ", \"start_cycle\": " + std::to_string(1000 * sample) +
+               ", \"end_cycle\": " + std::to_string(1000 * sample + 700) + "}";
+    });
     // Lengths about the room before a chunk, between it and a chunk, and of several chunks.
     const std::string steps = "\"steps\": [{\"operation\": \"" + std::string(600'000, 'a') +
                               "\"}, {\"operation\": \"" + std::string(1'200'000, 'b') +
@@ -182,7 +211,7 @@ TEST(ParallelReading, ReadsValuesLongerThanAChunkFromAFile) {
         {"a chunk's end", after + std::string(chunks_end - after.size(), ' ')},
         {"a chunk's end and one", after + std::string(chunks_end + 1 - after.size(), ' ')}};
     for (const auto& [label, text] : layouts) {
-        std::ofstream(path, std::ios::binary) << text;
+        file.write(text);
         const vek_package::Result<vek_package::ProfileStore> one =
             parse_profile_store(text, "memory");
         ASSERT_TRUE(one.ok()) << label;
@@ -193,40 +222,30 @@ TEST(ParallelReading, ReadsValuesLongerThanAChunkFromAFile) {
         options.on_progress = [&progress](std::uint64_t bytes_read, std::uint64_t) {
             progress.push_back(bytes_read);
         };
-        EXPECT_EQ(judged(read_profile_store(path, options), &one.value()), "store") << label;
+        EXPECT_EQ(judged(read_profile_store(file.path(), options), &one.value()), "store") << label;
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << label;
         EXPECT_EQ(progress.back(), text.size()) << label;
     }
-    std::remove(path.c_str());
-    rmdir(directory);
 }
 
 // A fault megabytes into the input, past the bytes the reader's buffer has dropped: its line and
 // column are those of the text, whether the reader counted the lines as it went (a pipe) or
 // reads the dropped bytes again to count them (memory, a file), on one thread or two.
 TEST(ParallelReading, PlacesAFaultPastTheDroppedBytesOnItsLine) {
-    char directory[] = "/tmp/vek-parallel-reading-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string path = std::string(directory) + "/profile.json";
-    std::string text = "{\"clock_hz\": 1, \"steps\": [{}], \"tiles\": [\n";
-    for (int tile = 0; tile < 3; ++tile) {
-        text += tile == 0 ? "" : ",\n";
-        text += "{\"physical_tile\": " + std::to_string(tile) + ", \"samples\": [\n";
-        for (int sample = 0; sample < 60000; ++sample) {
-            text += sample == 0 ? "" : ",\n";
-            text += R"({"step": 0, "start_cycle": 100000, "end_cycle": 200000})";
-        }
-        text += "]}";
-    }
+    const ScratchFile file;
+    ASSERT_FALSE(file.path().empty());
+    std::string text = "{\"clock_hz\": 1, \"steps\": [{}], " + tiles_text(3, 60000, [](int) {
+                           return R"({"step": 0, "start_cycle": 100000, "end_cycle": 200000})";
+                       });
     const std::size_t at = text.rfind("200000");
     text[at] = '0';  // a leading zero in the last sample of the last tile
     text[at + 1] = '2';
     const auto line =
         1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
     const std::size_t column = at - text.rfind('\n', at);
-    text += "]}\n";
+    text += "}\n";
     ASSERT_GT(text.size(), std::size_t{8} << 20);  // past the buffer's first window
-    std::ofstream(path, std::ios::binary) << text;
+    file.write(text);
     const std::string wanted =
         ": /tiles/2/samples/59999/end_cycle: expected well-formed JSON: "
         "malformed number, got 020000 (line " +
@@ -237,13 +256,11 @@ TEST(ParallelReading, PlacesAFaultPastTheDroppedBytesOnItsLine) {
         const std::string label = "threads " + std::to_string(threads);
         EXPECT_EQ(judged(parse_profile_store(text, "memory", options), nullptr), wanted)
             << label << ", from memory";
-        EXPECT_EQ(judged(read_profile_store(path, options), nullptr), wanted)
+        EXPECT_EQ(judged(read_profile_store(file.path(), options), nullptr), wanted)
             << label << ", from a file";
         EXPECT_EQ(judged(read_through_pipe(text, options), nullptr), wanted)
             << label << ", through a pipe";
     }
-    std::remove(path.c_str());
-    rmdir(directory);
 }
 
 }  // namespace
