@@ -40,6 +40,10 @@ class LongestSamples {
         }
     }
 
+    // Numbers the next sample offered `first_visit`: the listing goes on over another stretch
+    // of the profile, whose samples the visiting order never gives a number already given here.
+    void continue_at(std::uint64_t first_visit) { visited_ = first_visit; }
+
     std::size_t limit() const { return limit_; }
 
     // Takes in the candidates of `other`, a listing with the same limit over samples that the

@@ -8,8 +8,9 @@
 // its requests for memory belong to the profile's view (sample_scan.h). The pass runs over a
 // stretch of tiles into a partial that merges with the partials of other stretches
 // (query_parts.h): the one-thread query is one stretch of every tile, the threaded query cuts
-// the tiles into stretches of about equal samples and runs them on a few threads.
+// the tiles into stretches of about equal samples that a few threads take in turn.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -62,11 +63,32 @@ std::weak_ordering compare_groups(SortBy sort_by, const GroupSummary& left,
 namespace detail {
 namespace {
 
-// What one stretch of tiles needs while it visits the samples.
+// Stretches of tiles that passes on several threads take in turn, each the next one not yet
+// taken.
+class PartQueue {
+  public:
+    explicit PartQueue(std::span<const PartRange> parts) : parts_(parts) {}
+
+    std::optional<PartRange> take() {
+        const std::size_t part = next_.fetch_add(1, std::memory_order_relaxed);
+        if (part >= parts_.size()) {
+            return std::nullopt;
+        }
+        return parts_[part];
+    }
+
+  private:
+    std::span<const PartRange> parts_;
+    std::atomic<std::size_t> next_{0};
+};
+
+// What a pass over stretches of tiles needs while it visits the samples: its keys and phase
+// notes carry on from one stretch to the next, into the same partial.
 template <SampleScan Scan>
 struct Pass {
     const QueryPlan<Scan>& plan;
-    PartRange tiles;
+    PartQueue& parts;
+    PartRange tiles;  // the stretch being visited
     QueryPartial& partial;
     PhaseNotes<Scan> phases;
 };
@@ -132,8 +154,8 @@ void visit_samples(Pass<Scan>& pass, Keys& keys) {
             keys.leave_tile(table, shared_numbers, plan.scan.clock_hz());
         }
     }
-    pass.partial.span = span;
-    pass.partial.matched = matched;
+    pass.partial.span = std::max(pass.partial.span, span);
+    pass.partial.matched += matched;
 }
 
 // Builds again, without forgetting closed runs, the union of every group whose intervals did not
@@ -177,26 +199,31 @@ void rebuild_incomplete(Pass<Scan>& pass) {
     }
 }
 
-// Runs the pass with the cheap keys `keys`, the variant of the scan chosen by the query.
+// Runs the pass over each stretch it takes with the cheap keys `keys`, the variant of the scan
+// chosen by the query.
 template <SampleScan Scan, class Keys>
 requires GroupStrategyOver<Keys, typename Scan::Sample>
 void visit_with(Pass<Scan>& pass, Keys keys) {
     const bool filtered = !pass.plan.filter.admits_everything();
     const bool listed = pass.partial.listing.limit() > 0;
-    if (filtered && listed) {
-        visit_samples<true, true>(pass, keys);
-    } else if (filtered) {
-        visit_samples<true, false>(pass, keys);
-    } else if (listed) {
-        visit_samples<false, true>(pass, keys);
-    } else {
-        visit_samples<false, false>(pass, keys);
-    }
-    if constexpr (Keys::kInOrder) {
-        if (filtered) {
-            rebuild_incomplete<true, Scan, Keys>(pass);
+    while (const std::optional<PartRange> tiles = pass.parts.take()) {
+        pass.tiles = *tiles;
+        pass.partial.listing.continue_at(pass.plan.samples_before[tiles->begin]);
+        if (filtered && listed) {
+            visit_samples<true, true>(pass, keys);
+        } else if (filtered) {
+            visit_samples<true, false>(pass, keys);
+        } else if (listed) {
+            visit_samples<false, true>(pass, keys);
         } else {
-            rebuild_incomplete<false, Scan, Keys>(pass);
+            visit_samples<false, false>(pass, keys);
+        }
+        if constexpr (Keys::kInOrder) {
+            if (filtered) {
+                rebuild_incomplete<true, Scan, Keys>(pass);
+            } else {
+                rebuild_incomplete<false, Scan, Keys>(pass);
+            }
         }
     }
 }
@@ -211,12 +238,12 @@ void visit_by_step(Pass<Scan>& pass, Keys keys) {
     }
 }
 
+// Visits the stretches of tiles it takes from `parts` into `partial`, which becomes the partial of
+// them all.
 template <SampleScan Scan>
-QueryPartial part_of(const QueryPlan<Scan>& plan, PartRange tiles) {
+void visit_parts(const QueryPlan<Scan>& plan, PartQueue& parts, QueryPartial& partial) {
     const Query& query = plan.query;
-    QueryPartial partial{GroupTable(query),
-                         LongestSamples(query.sample_limit, plan.samples_before[tiles.begin])};
-    Pass<Scan> pass{plan, tiles, partial, PhaseNotes<Scan>(plan.scan)};
+    Pass<Scan> pass{plan, parts, PartRange{}, partial, PhaseNotes<Scan>(plan.scan)};
     // Every sample visited once, its group found by the query's dimension.
     switch (query.group_by) {
         case GroupBy::Kind:
@@ -241,6 +268,18 @@ QueryPartial part_of(const QueryPlan<Scan>& plan, PartRange tiles) {
             visit_by_step(pass, MetadataKeys(query));
             break;
     }
+}
+
+template <SampleScan Scan>
+QueryPartial empty_partial(const QueryPlan<Scan>& plan) {
+    return QueryPartial{GroupTable(plan.query), LongestSamples(plan.query.sample_limit)};
+}
+
+template <SampleScan Scan>
+QueryPartial part_of(const QueryPlan<Scan>& plan, PartRange tiles) {
+    PartQueue one(std::span<const PartRange>(&tiles, 1));
+    QueryPartial partial = empty_partial(plan);
+    visit_parts(plan, one, partial);
     return partial;
 }
 
@@ -281,20 +320,26 @@ QueryReport whole_query(const typename Scan::Profile& profile, const Query& quer
     return finish(plan, part_of(plan, PartRange{0, plan.scan.tile_count()}));
 }
 
-// The report of the tiles cut into `parts`, run on at most `threads` threads. The partials
-// merge in rounds, each on the threads: in a round, the partial at every multiple of twice the
-// stride takes in the one a stride after it, so the merges on one thread's way number the
-// logarithm of the parts, not the parts.
+// The report of the tiles cut into `parts`, run on at most `threads` threads. Each thread takes
+// the next part not yet taken as long as one is left and visits it into a partial of its own, so
+// that a thread slowed by other work on the machine takes fewer parts, and a part costs what its
+// samples cost: its groups already hold the intervals of the thread's earlier parts. The threads'
+// partials then merge in rounds, each on the threads: in a round, the partial at every multiple
+// of twice the stride takes in the one a stride after it, so the merges on one thread's way
+// number the logarithm of the threads.
 template <SampleScan Scan>
 QueryReport run_cut(const QueryPlan<Scan>& plan, std::span<const PartRange> parts,
                     std::size_t threads) {
     if (parts.size() <= 1) {
         return finish(plan, part_of(plan, PartRange{0, plan.scan.tile_count()}));
     }
-    const std::size_t count = parts.size();
+    const std::size_t count = std::clamp<std::size_t>(threads, 1, parts.size());
     std::vector<std::optional<QueryPartial>> partials(count);
-    run_parts(count, threads,
-              [&](std::size_t part) { partials[part].emplace(part_of(plan, parts[part])); });
+    PartQueue queue(parts);
+    run_parts(count, threads, [&](std::size_t thread) {
+        partials[thread].emplace(empty_partial(plan));
+        visit_parts(plan, queue, *partials[thread]);
+    });
     for (std::size_t stride = 1; stride < count; stride *= 2) {
         const std::size_t merges = (count - stride + 2 * stride - 1) / (2 * stride);
         run_parts(merges, threads, [&](std::size_t merge) {
@@ -306,10 +351,8 @@ QueryReport run_cut(const QueryPlan<Scan>& plan, std::span<const PartRange> part
     return finish(plan, std::move(*partials[0]));
 }
 
-// Parts per thread. Every part's groups span the whole timeline, so each merge costs about what
-// a part's unions and multisets hold; more parts would balance a thread slowed by other work on
-// the machine, but their merges cost more than that gains on two cores.
-constexpr std::size_t kPartsPerThread = 1;
+// Parts per thread: enough that a thread running faster than the others takes more of the work.
+constexpr std::size_t kPartsPerThread = 8;
 
 template <SampleScan Scan>
 QueryReport parallel_query(const typename Scan::Profile& profile, const Query& query,

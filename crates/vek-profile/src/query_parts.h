@@ -105,7 +105,8 @@ QueryReport finish_query(const QueryPlan<StoreScan>& plan, QueryPartial&& partia
 QueryReport finish_query(const QueryPlan<ReportScan>& plan, QueryPartial&& partial);
 
 // The query with the tiles cut into `parts` (contiguous, ascending, covering every tile), run on
-// at most `threads` threads and merged in part order. Equal to the one-part query for any cut.
+// at most `threads` threads, each visiting the parts it takes into a partial of its own; the
+// threads' partials then merge. Equal to the one-part query for any cut and thread count.
 QueryReport query_in_parts(const vek_package::ProfileStore& store, const Query& query,
                            std::span<const PartRange> parts, std::size_t threads);
 QueryReport query_in_parts(const vek_package::ProfileReport& report, const Query& query,

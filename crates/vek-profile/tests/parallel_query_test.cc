@@ -70,6 +70,37 @@ TEST(ParallelQuery, EqualsTheOneThreadQueryForAnyCut) {
     }
 }
 
+// Tiles that share one physical number, each with one sample of the same place and length but of
+// its own operation: the listing orders them by the visiting order alone, so a thread whose parts
+// numbered their samples from anywhere but their place in the whole profile lists other tiles.
+TEST(ParallelQuery, ListsTiedSamplesInVisitingOrderWhateverThreadVisitsThem) {
+    vek_package::ProfileReport report;
+    report.clock_hz = 1000;
+    for (std::uint32_t tile = 0; tile < 12; ++tile) {
+        vek_package::CycleSample sample;
+        sample.step.operation = "op" + std::to_string(tile);
+        sample.start_cycle = 100;
+        sample.end_cycle = 150;
+        report.tiles.push_back(vek_package::TileProfile{7, {sample}});
+    }
+    const vek_package::ProfileStore store = vek_package::store_from_report(report);
+    Query options;
+    options.sample_limit = 3;
+    const QueryReport expected = query(store, options);
+    ASSERT_EQ(expected.samples.size(), 3u);
+    std::vector<PartRange> cut;
+    for (std::size_t tile = 0; tile < report.tiles.size(); ++tile) {
+        cut.push_back({tile, tile + 1});
+    }
+    for (int round = 0; round < 100; ++round) {
+        for (const std::size_t threads : {2, 3, 4}) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", threads " + std::to_string(threads));
+            ASSERT_EQ(detail::query_in_parts(store, options, cut, threads), expected);
+            ASSERT_EQ(query(store, options, threads), expected);
+        }
+    }
+}
+
 TEST(ParallelExchangeReport, EqualsTheOneThreadReportForAnyCut) {
     for (const Case& c : kCases) {
         for_random_profiles(c, [](SeededRng& rng, vek_package::ProfileReport report,
