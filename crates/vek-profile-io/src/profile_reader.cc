@@ -89,6 +89,10 @@ struct PieceSlot;
 // ahead of the samples stitched it goes.
 constexpr std::size_t kBackedAtOnce = std::size_t{1} << 19;
 constexpr std::size_t kBackedAhead = 2 * kBackedAtOnce;
+// The room backed past the samples expected from the density so far, as a factor, and the most
+// samples expected at all.
+constexpr double kExpectedMargin = 1.0 + 1.0 / 128;
+constexpr double kRoomMost = 1e18;
 
 // Asks the system to back the whole pages of `bytes` now, as a write to each would, without
 // writing: the zeroing of fresh pages then happens on this thread rather than on the one that
@@ -147,6 +151,7 @@ class DocumentReader : public FieldReader<DocumentReader> {
     DocumentReader(Input& input, std::uint64_t input_size, std::string_view file,
                    const ReadOptions& options, std::size_t piece_size = 0)
         : input_(input),
+          input_size_(input_size),
           file_(file),
           options_(options),
           piece_size_(static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -320,6 +325,7 @@ class DocumentReader : public FieldReader<DocumentReader> {
 
   private:
     Input& input_;
+    std::uint64_t input_size_;  // 0: unknown
     std::string_view file_;
     const ReadOptions& options_;
     std::size_t piece_size_;
@@ -391,7 +397,11 @@ class DocumentReader : public FieldReader<DocumentReader> {
     std::size_t room_base_ = 0;
     std::size_t room_samples_ = 0;
     alignas(64) std::atomic<std::size_t> stitched_{0};  // samples in the store
-    alignas(64) std::atomic<std::size_t> backed_{0};    // samples of the room claimed for backing
+    // The samples the whole input is expected to hold, from the samples stitched and the bytes
+    // they came from (the most there is when the input's size is unknown): the room past it is
+    // backed only by the samples added there.
+    alignas(64) std::atomic<std::size_t> expected_{std::numeric_limits<std::size_t>::max()};
+    alignas(64) std::atomic<std::size_t> backed_{0};  // samples of the room claimed for backing
     void back_room_ahead(std::uint64_t batch);
     std::vector<std::jthread> parsers_;  // declared after the slots, so that they stop first
     void run_parser();
@@ -1760,15 +1770,18 @@ void DocumentReader::run_parser() {
 // ahead or a batch after `batch` is launched.
 void DocumentReader::back_room_ahead(std::uint64_t batch) {
     while (batches_.load(std::memory_order_relaxed) == batch) {
+        const std::size_t expected = expected_.load(std::memory_order_relaxed);
+        const std::size_t room =
+            std::min(room_samples_, expected > room_base_ ? expected - room_base_ : 0);
         std::size_t backed = backed_.load();
-        if (backed >= room_samples_ ||
+        if (backed >= room ||
             room_base_ + backed >= stitched_.load(std::memory_order_relaxed) + kBackedAhead) {
             return;
         }
         if (!backed_.compare_exchange_weak(backed, backed + kBackedAtOnce)) {
             continue;
         }
-        const std::size_t count = std::min(kBackedAtOnce, room_samples_ - backed);
+        const std::size_t count = std::min(kBackedAtOnce, room - backed);
         for (const std::span<std::byte> column : room_) {
             back_memory(
                 column.subspan(backed * sizeof(std::uint32_t), count * sizeof(std::uint32_t)));
@@ -1875,6 +1888,13 @@ void DocumentReader::stitch(const PieceSlot& slot) {
         pending_.push_back(base + sample);
     }
     stitched_.store(builder_.sample_count(), std::memory_order_relaxed);
+    if (input_size_ > 0 && slot.close > 0) {
+        // A little over the samples at this density, so that the last part is backed too.
+        const double expected = static_cast<double>(builder_.sample_count()) *
+                                static_cast<double>(input_size_) / static_cast<double>(slot.close);
+        expected_.store(static_cast<std::size_t>(std::min(expected * kExpectedMargin, kRoomMost)),
+                        std::memory_order_relaxed);
+    }
 }
 
 // One read of the input; `rewind` as read_input, `across_arrays` as
