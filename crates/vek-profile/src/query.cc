@@ -352,7 +352,7 @@ QueryReport run_cut(const QueryPlan<Scan>& plan, std::span<const PartRange> part
 }
 
 // Parts per thread: enough that a thread running faster than the others takes more of the work.
-constexpr std::size_t kPartsPerThread = 8;
+constexpr std::size_t kPartsPerThread = 32;
 
 template <SampleScan Scan>
 QueryReport parallel_query(const typename Scan::Profile& profile, const Query& query,
