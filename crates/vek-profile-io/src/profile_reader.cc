@@ -565,14 +565,11 @@ class DocumentReader : public FieldReader<DocumentReader> {
             for (;;) {
                 const std::uint64_t end = input_.end();
                 while (bracket == 0 && searched < end) {
-                    const void* found = std::memchr(input_.at(searched), ']',
-                                                    static_cast<std::size_t>(end - searched));
-                    if (found == nullptr) {
+                    const std::uint64_t candidate = input_.find_bracket(searched, end);
+                    if (candidate == end) {
                         searched = end;
                         break;
                     }
-                    const std::uint64_t candidate =
-                        input_.offset_of(static_cast<const char*>(found));
                     const End looks = ends_samples(candidate);
                     if (looks == End::Unknown) {
                         break;  // decided once more is held

@@ -196,6 +196,29 @@ class Input {
     std::uint64_t offset_of(const char* byte) const {
         return begin_ + static_cast<std::uint64_t>(byte - data_);
     }
+    // The offset of the first "]" held in [from, to), or `to` when there is none. The "]" of a
+    // chunk read ahead are listed by the thread that read it, while its bytes were at hand.
+    std::uint64_t find_bracket(std::uint64_t from, std::uint64_t to) {
+        while (from < to) {
+            if (from >= indexed_from_ && from < indexed_to_) {
+                const auto listed =
+                    std::lower_bound(brackets_.begin() + brackets_head_, brackets_.end(), from);
+                const std::uint64_t stop = std::min(to, indexed_to_);
+                if (listed != brackets_.end() && *listed < stop) {
+                    return *listed;
+                }
+                from = stop;
+                continue;
+            }
+            const std::uint64_t stop = from < indexed_from_ ? std::min(to, indexed_from_) : to;
+            const void* found = std::memchr(at(from), ']', static_cast<std::size_t>(stop - from));
+            if (found != nullptr) {
+                return offset_of(static_cast<const char*>(found));
+            }
+            from = stop;
+        }
+        return to;
+    }
     // Readable bytes from `offset` to the end of a writable() buffer, padding included.
     std::size_t room_at(std::uint64_t offset) const {
         return capacity_ - static_cast<std::size_t>(offset - begin_);
@@ -293,6 +316,14 @@ class Input {
         capacity_ -= drop;
         begin_ = keep;
         filled_ -= drop;
+        while (brackets_head_ < brackets_.size() && brackets_[brackets_head_] < keep) {
+            ++brackets_head_;
+        }
+        if (brackets_head_ > brackets_.size() / 2) {
+            brackets_.erase(brackets_.begin(),
+                            brackets_.begin() + static_cast<std::ptrdiff_t>(brackets_head_));
+            brackets_head_ = 0;
+        }
     }
 
     // Moves the window, its bytes already there, to `start` in buffers_[buffer].
@@ -375,6 +406,7 @@ class Input {
         std::size_t wanted = 0;
         std::size_t got = 0;
         int error = 0;
+        std::vector<std::uint64_t> brackets;  // the offsets of its "]"
     };
 
     // Reads `chunk` when it waits for a reader: the bytes at its offset, all that are wanted
@@ -386,6 +418,15 @@ class Input {
             return false;
         }
         chunk.error = read_at(chunk.offset, chunk.into, chunk.wanted, chunk.got);
+        chunk.brackets.clear();
+        const char* const end = chunk.into + chunk.got;
+        for (const char* p = chunk.into;; ++p) {
+            p = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+            if (p == nullptr) {
+                break;
+            }
+            chunk.brackets.push_back(chunk.offset + static_cast<std::uint64_t>(p - chunk.into));
+        }
         chunk.state.store(kAheadRead, std::memory_order_release);
         chunk.state.notify_all();
         return true;
@@ -426,6 +467,13 @@ class Input {
             return false;
         }
         drop_before(keep);
+        if (chunk.offset != indexed_to_) {
+            brackets_.clear();
+            brackets_head_ = 0;
+            indexed_from_ = chunk.offset;
+        }
+        brackets_.insert(brackets_.end(), chunk.brackets.begin(), chunk.brackets.end());
+        indexed_to_ = chunk.offset + got;
         if (filled_ <= kAheadRoom) {
             // The usual case: the kept bytes go before the chunk, where it stands.
             std::memcpy(chunk.into - filled_, data_, filled_);
@@ -516,6 +564,12 @@ class Input {
     std::array<Ahead, 2> chunks_;
     std::atomic<std::size_t> next_chunk_{0};
     std::uint64_t ahead_offset_ = 0;
+    // The offsets of every "]" in [indexed_from_, indexed_to_), the chunks read ahead that were
+    // taken one after the other, from brackets_head_ on.
+    std::vector<std::uint64_t> brackets_;
+    std::size_t brackets_head_ = 0;
+    std::uint64_t indexed_from_ = 0;
+    std::uint64_t indexed_to_ = 0;
 };
 
 }  // namespace vek_profile_io::reader
