@@ -337,8 +337,10 @@ QueryReport run_cut(const QueryPlan<Scan>& plan, std::span<const PartRange> part
     std::vector<std::optional<QueryPartial>> partials(count);
     PartQueue queue(parts);
     run_parts(count, threads, [&](std::size_t thread) {
-        partials[thread].emplace(empty_partial(plan));
-        visit_parts(plan, queue, *partials[thread]);
+        // Built apart from the others: a listing's counter is written for every sample.
+        QueryPartial partial = empty_partial(plan);
+        visit_parts(plan, queue, partial);
+        partials[thread].emplace(std::move(partial));
     });
     for (std::size_t stride = 1; stride < count; stride *= 2) {
         const std::size_t merges = (count - stride + 2 * stride - 1) / (2 * stride);
