@@ -89,10 +89,8 @@ struct PieceSlot;
 // ahead of the samples stitched it goes.
 constexpr std::size_t kBackedAtOnce = std::size_t{1} << 19;
 constexpr std::size_t kBackedAhead = 2 * kBackedAtOnce;
-// The room backed past the samples expected from the density so far, as a factor, and the most
-// samples expected at all.
+// The room backed past the samples expected from the density so far, as a factor.
 constexpr double kExpectedMargin = 1.0 + 1.0 / 128;
-constexpr double kRoomMost = 1e18;
 
 // Asks the system to back the whole pages of `bytes` now, as a write to each would, without
 // writing: the zeroing of fresh pages then happens on this thread rather than on the one that
@@ -1889,7 +1887,9 @@ void DocumentReader::stitch(const PieceSlot& slot) {
         // A little over the samples at this density, so that the last part is backed too.
         const double expected = static_cast<double>(builder_.sample_count()) *
                                 static_cast<double>(input_size_) / static_cast<double>(slot.close);
-        expected_.store(static_cast<std::size_t>(std::min(expected * kExpectedMargin, kRoomMost)),
+        // No more than the room, which back_room_ahead never passes anyway.
+        const auto room_end = static_cast<double>(room_base_ + room_samples_);
+        expected_.store(static_cast<std::size_t>(std::min(expected * kExpectedMargin, room_end)),
                         std::memory_order_relaxed);
     }
 }
