@@ -85,6 +85,18 @@ struct TileEvent {
 
 struct PieceSlot;
 
+// A batch of pieces as the threads that parse it see it. The words the threads share stand on
+// cache lines of their own, away from the fields each thread writes.
+struct Flight {
+    // The pieces, set before the claim word by the reading thread, read by a thread that took one.
+    alignas(64) std::vector<PieceSlot*> pieces;
+    // The batch's pieces (kClaimCount bits up) and the next piece to take (the low bits), in one
+    // word, so that a thread takes pieces of the batch on this flight when it takes them, and
+    // nothing once all are taken.
+    alignas(64) std::atomic<std::uint64_t> claim{0};
+    alignas(64) std::atomic<std::size_t> parsed{0};  // pieces of the batch parsed
+};
+
 // Samples of the store's room a parsing thread asks the system to back at once, and how far
 // ahead of the samples stitched it goes.
 constexpr std::size_t kBackedAtOnce = std::size_t{1} << 19;
@@ -131,14 +143,14 @@ void back_memory(std::span<std::byte> bytes) {
 // threads parse it, each piece by a reader of its own (parse_samples_piece) into columns and a step
 // table of the piece, and the pieces are added to the store in file order (land, stitch). Where the
 // input can be read again from its start, a batch is parsed by threads started once for the read
-// (run_parser) while this thread walks on to hold the next; this thread then parses with them
-// what is left of it, hands them the next, and adds the one parsed to the store while they parse
-// (send_off); elsewhere the walk waits for each batch (drain). Between pieces the threads also
-// read a regular file ahead (Input::read_ahead), and between batches back the store's room
-// (back_room_ahead). A piece that parses is what the guess took it for: whole elements, ending at
-// a separator of the array (a "," inside a string or a nested value would leave the piece
-// unbalanced). From the first piece that fails on, whatever the reason, the array is read as with
-// one thread, which words any error.
+// (run_parser) while this thread walks on to hold the next; this thread then hands them the next,
+// parses with them what is left of the first (taking pieces of the next while the last of the
+// first are parsed elsewhere), and adds it to the store while they parse (send_off); elsewhere the
+// walk waits for each batch (drain). Between pieces the threads also read a regular file ahead
+// (Input::read_ahead), and between batches back the store's room (back_room_ahead). A piece that
+// parses is what the guess took it for: whole elements, ending at a separator of the array (a ","
+// inside a string or a nested value would leave the piece unbalanced). From the first piece that
+// fails on, whatever the reason, the array is read as with one thread, which words any error.
 class DocumentReader : public FieldReader<DocumentReader> {
     friend class FieldReader<DocumentReader>;
 
@@ -366,26 +378,28 @@ class DocumentReader : public FieldReader<DocumentReader> {
     std::vector<std::unique_ptr<PieceSlot>> slots_;  // the first pieces_held_ wait for parsing
     std::size_t pieces_held_ = 0;
     // The batch of pieces handed to the threads, parsed while the walk goes on (across arrays)
-    // and then landed (finish_flight): the first flying_held_ of flying_, with its tile events.
+    // and then landed (finish_flight): the first flying_held_ of flying_, with its tile events,
+    // on flights_[flying_flight_].
     std::vector<std::unique_ptr<PieceSlot>> flying_;
     std::size_t flying_held_ = 0;
     bool in_flight_ = false;
     std::vector<TileEvent> flying_events_;
+    std::size_t flying_flight_ = 0;
+    // Across arrays, the batch handed over while the one before is still in flight (send_off),
+    // until that one lands and this one becomes the batch in flight.
+    std::vector<std::unique_ptr<PieceSlot>> next_;
+    std::vector<TileEvent> next_events_;
     // The batch parsed last, with its tile events, while it is added to the store: the first
     // landing_held_ of landing_.
     std::vector<std::unique_ptr<PieceSlot>> landing_;
     std::size_t landing_held_ = 0;
     std::vector<TileEvent> landing_events_;
-    // The words the threads share stand on cache lines of their own (alignas), away from the
-    // fields each thread writes.
-    // The batch in flight as its threads see it: its pieces (kClaimCount bits up) and the next
-    // piece to take (the low bits), in one word, so that a thread takes pieces of the batch that
-    // is in flight when it takes them, whichever batch woke it, and nothing once all are taken.
-    alignas(64) std::atomic<std::uint64_t> claim_{0};
-    alignas(64) std::atomic<std::size_t> parsed_{0};  // pieces of the batch in flight parsed
+    // The batches in flight as the threads see them, the n-th launched on flights_[n % 2]: at
+    // most two at once, the one landing next and the one after it.
+    std::array<Flight, 2> flights_;
     // The threads that parse with the reading thread, started at the first batch and kept until
-    // the reader goes: each wakes when `batches_` moves on, parses what it can take of the batch,
-    // and backs the store's room while no batch waits.
+    // the reader goes: each wakes when `batches_` (the batches handed over) moves on, parses what
+    // it can take of the batches in flight, and backs the store's room while no batch waits.
     alignas(64) std::atomic<std::uint64_t> batches_{0};
     std::atomic<bool> stopping_{false};
     // The store's room for samples (reserve_samples), from sample room_base_ on: the parsing
@@ -410,8 +424,12 @@ class DocumentReader : public FieldReader<DocumentReader> {
     // The "[" or "," before a piece of the batch landed last.
     std::uint64_t landed_open(std::size_t piece) const;
     void launch();
-    void parse_flying();
-    void finish_flight();
+    // Hands the first `held` pieces of `batch` to the next flight and wakes the threads; returns
+    // the flight's index.
+    std::size_t hand_over(const std::vector<std::unique_ptr<PieceSlot>>& batch, std::size_t held);
+    std::uint64_t launched_ = 0;  // batches handed over
+    bool parse_flight(Flight& flight, bool one = false);
+    void finish_flight(Flight* help = nullptr);
     std::size_t stitch_landed();
     // Adds the batch in flight to the store, up to the first piece that failed; returns how
     // many pieces were added.
@@ -646,12 +664,24 @@ class DocumentReader : public FieldReader<DocumentReader> {
     // parsed, and adds that one to the store while they parse. Read, or Failed when a piece of
     // the batch added failed.
     Pieces send_off() {
-        const bool landing = in_flight_;
-        if (landing) {
-            finish_flight();
+        if (!in_flight_) {
+            launch();
+            return Pieces::Read;
         }
-        launch();
-        if (landing && stitch_landed() != landing_held_) {
+        // The pieces held fly before the batch in flight lands, so that a thread that has no
+        // piece of that one left to take takes one of these instead of waiting.
+        std::swap(slots_, next_);
+        std::swap(tile_events_, next_events_);
+        const std::size_t next_held = std::exchange(pieces_held_, 0);
+        const std::size_t next_flight = hand_over(next_, next_held);
+        finish_flight(&flights_[next_flight]);
+        std::swap(flying_, next_);
+        std::swap(flying_events_, next_events_);
+        std::swap(slots_, next_);  // the slots of the batch added to the store before
+        flying_held_ = next_held;
+        flying_flight_ = next_flight;
+        in_flight_ = true;
+        if (stitch_landed() != landing_held_) {
             return read_again();
         }
         return Pieces::Read;
@@ -1726,25 +1756,38 @@ std::uint64_t DocumentReader::landed_open(std::size_t piece) const {
 }
 
 // Hands the pieces held, with the tile events met among them, to the batch in flight (there is
-// none), and starts threads to parse them: with land() on the reading thread, `threads` in all.
+// none), for the threads to parse with land() on the reading thread, `threads` in all.
 void DocumentReader::launch() {
     assert(!in_flight_);
     std::swap(slots_, flying_);
     std::swap(tile_events_, flying_events_);
     flying_held_ = std::exchange(pieces_held_, 0);
     in_flight_ = true;
-    parsed_.store(0);
-    claim_.store(std::uint64_t{flying_held_} << kClaimCount);
-    if (flying_held_ < 2) {
-        return;  // this thread parses it in land()
+    flying_flight_ = hand_over(flying_, flying_held_);
+}
+
+std::size_t DocumentReader::hand_over(const std::vector<std::unique_ptr<PieceSlot>>& batch,
+                                      std::size_t held) {
+    // The flight's batch before landed: no thread reads its pieces any more.
+    const std::size_t index = static_cast<std::size_t>(launched_++ % flights_.size());
+    Flight& flight = flights_[index];
+    flight.pieces.clear();
+    for (std::size_t piece = 0; piece < held; ++piece) {
+        flight.pieces.push_back(batch[piece].get());
+    }
+    flight.parsed.store(0);
+    flight.claim.store(std::uint64_t{held} << kClaimCount);
+    batches_.store(launched_);
+    if (held < 2) {
+        return index;  // this thread parses it in land()
     }
     if (parsers_.empty()) {
         for (std::size_t thread = 1; thread < options_.threads; ++thread) {
             parsers_.emplace_back([this] { run_parser(); });
         }
     }
-    batches_.fetch_add(1);
     batches_.notify_all();
+    return index;
 }
 
 void DocumentReader::run_parser() {
@@ -1755,7 +1798,9 @@ void DocumentReader::run_parser() {
         if (stopping_.load()) {
             return;
         }
-        parse_flying();
+        // The batch handed over before the last one, if it is still in flight, then the last.
+        parse_flight(flights_[seen % flights_.size()]);
+        parse_flight(flights_[(seen + 1) % flights_.size()]);
         input_.read_ahead();
         back_room_ahead(seen);
     }
@@ -1790,32 +1835,44 @@ DocumentReader::~DocumentReader() {
     batches_.notify_all();
 }
 
-// Parses pieces of the batch in flight until none is left to take. A piece taken is one of the
-// batch in flight: the reading thread launches the next only once all are parsed.
-void DocumentReader::parse_flying() {
+// Parses pieces of the batch on `flight` until none is left to take, or only one with `one`;
+// returns whether it parsed any. A piece taken is one of the batch on the flight: the reading
+// thread hands the flight another only once all are parsed.
+bool DocumentReader::parse_flight(Flight& flight, bool one) {
     constexpr std::uint64_t kPieceMask = (std::uint64_t{1} << kClaimCount) - 1;
+    bool any = false;
     for (;;) {
-        const std::uint64_t claimed = claim_.fetch_add(1);
+        const std::uint64_t claimed = flight.claim.fetch_add(1);
         const std::uint64_t piece = claimed & kPieceMask;
         const std::uint64_t pieces = claimed >> kClaimCount;
         if (piece >= pieces) {
-            return;
+            return any;
         }
-        flying_[piece]->parse();
-        if (parsed_.fetch_add(1) + 1 == pieces) {
-            parsed_.notify_all();
+        flight.pieces[piece]->parse();
+        if (flight.parsed.fetch_add(1) + 1 == pieces) {
+            flight.parsed.notify_all();
         }
         input_.read_ahead();
+        any = true;
+        if (one) {
+            return true;
+        }
     }
 }
 
 // Parses what is left of the batch in flight on this thread too, waits for the threads, and
-// makes it the batch landed, to be added to the store. What a piece's parse threw is thrown here.
-void DocumentReader::finish_flight() {
+// makes it the batch landed, to be added to the store. While the threads parse its last pieces,
+// this thread parses pieces of the batch on `help`, if any. What a piece's parse threw is thrown
+// here.
+void DocumentReader::finish_flight(Flight* help) {
     const auto start = std::chrono::steady_clock::now();
-    parse_flying();
-    for (std::size_t parsed = parsed_.load(); parsed != flying_held_; parsed = parsed_.load()) {
-        wait_for_change(parsed_, parsed);
+    Flight& flight = flights_[flying_flight_];
+    parse_flight(flight);
+    for (std::size_t parsed = flight.parsed.load(); parsed != flying_held_;
+         parsed = flight.parsed.load()) {
+        if (help == nullptr || !parse_flight(*help, true)) {
+            wait_for_change(flight.parsed, parsed);
+        }
     }
     in_flight_ = false;
     std::swap(flying_, landing_);
