@@ -417,15 +417,28 @@ class Input {
                                                  std::memory_order_acquire)) {
             return false;
         }
-        chunk.error = read_at(chunk.offset, chunk.into, chunk.wanted, chunk.got);
+        // Read a part at a time and listed while the part is still in this core's cache.
         chunk.brackets.clear();
-        const char* const end = chunk.into + chunk.got;
-        for (const char* p = chunk.into;; ++p) {
-            p = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
-            if (p == nullptr) {
-                break;
+        chunk.got = 0;
+        chunk.error = 0;
+        while (chunk.got < chunk.wanted && chunk.error == 0) {
+            const std::size_t wanted = std::min(kListedAtOnce, chunk.wanted - chunk.got);
+            std::size_t got = 0;
+            chunk.error = read_at(chunk.offset + chunk.got, chunk.into + chunk.got, wanted, got);
+            const char* const begin = chunk.into + chunk.got;
+            const char* const end = begin + got;
+            for (const char* p = begin;; ++p) {
+                p = static_cast<const char*>(
+                    std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+                if (p == nullptr) {
+                    break;
+                }
+                chunk.brackets.push_back(chunk.offset + static_cast<std::uint64_t>(p - chunk.into));
             }
-            chunk.brackets.push_back(chunk.offset + static_cast<std::uint64_t>(p - chunk.into));
+            chunk.got += got;
+            if (got < wanted) {
+                break;  // the end of the input
+            }
         }
         chunk.state.store(kAheadRead, std::memory_order_release);
         chunk.state.notify_all();
@@ -559,6 +572,8 @@ class Input {
     // the next to be taken, and the offset of the one after them.
     static constexpr std::size_t kAheadRoom = std::size_t{1} << 19;
     static constexpr std::size_t kAheadBuffer = std::size_t{1} << 21;
+    // The bytes of a chunk read ahead that are read and searched for "]" at once.
+    static constexpr std::size_t kListedAtOnce = std::size_t{1} << 18;
     bool ahead_ = false;
     bool ahead_taken_all_ = false;
     std::array<Ahead, 2> chunks_;
