@@ -67,7 +67,7 @@ using vek_package::ProfileStoreBuilder;
 constexpr std::uint64_t kSmallestSampleText = 42;
 
 // Pieces held for parsing at once, per thread, and in all.
-constexpr std::size_t kPiecesPerThread = 8;
+constexpr std::size_t kPiecesPerThread = 4;
 constexpr std::size_t kPiecesMost = std::size_t{1} << 20;
 // Where the count of pieces starts in the word from which threads take the pieces of a batch,
 // below it the next piece to take: room for kPiecesMost, and for a taking thread each past it.
