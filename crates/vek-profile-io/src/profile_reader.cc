@@ -427,7 +427,6 @@ class DocumentReader : public FieldReader<DocumentReader> {
     // Hands the first `held` pieces of `batch` to the next flight and wakes the threads; returns
     // the flight's index.
     std::size_t hand_over(const std::vector<std::unique_ptr<PieceSlot>>& batch, std::size_t held);
-    std::uint64_t launched_ = 0;  // batches handed over
     bool parse_flight(Flight& flight, bool one = false);
     void finish_flight(Flight* help = nullptr);
     std::size_t stitch_landed();
@@ -660,9 +659,9 @@ class DocumentReader : public FieldReader<DocumentReader> {
     // settle() where the walk needs every piece in the store (before the table or the end).
     bool settle_all() { return (pieces_held_ == 0 && !in_flight_) || settle() == Pieces::Read; }
 
-    // Across arrays: hands the pieces held to the threads once the batch in flight, if any, is
-    // parsed, and adds that one to the store while they parse. Read, or Failed when a piece of
-    // the batch added failed.
+    // Across arrays: hands the pieces held to the threads, lands the batch in flight before
+    // them, if any, and adds that one to the store while they parse. Read, or Failed when a piece
+    // of the batch added failed.
     Pieces send_off() {
         if (!in_flight_) {
             launch();
@@ -1768,8 +1767,10 @@ void DocumentReader::launch() {
 
 std::size_t DocumentReader::hand_over(const std::vector<std::unique_ptr<PieceSlot>>& batch,
                                       std::size_t held) {
-    // The flight's batch before landed: no thread reads its pieces any more.
-    const std::size_t index = static_cast<std::size_t>(launched_++ % flights_.size());
+    // The flight's batch before landed: no thread reads its pieces any more. Only this thread
+    // moves `batches_` on while the read lasts.
+    const std::uint64_t handed = batches_.load(std::memory_order_relaxed);
+    const std::size_t index = static_cast<std::size_t>(handed % flights_.size());
     Flight& flight = flights_[index];
     flight.pieces.clear();
     for (std::size_t piece = 0; piece < held; ++piece) {
@@ -1777,7 +1778,7 @@ std::size_t DocumentReader::hand_over(const std::vector<std::unique_ptr<PieceSlo
     }
     flight.parsed.store(0);
     flight.claim.store(std::uint64_t{held} << kClaimCount);
-    batches_.store(launched_);
+    batches_.store(handed + 1);
     if (held < 2) {
         return index;  // this thread parses it in land()
     }

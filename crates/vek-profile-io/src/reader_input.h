@@ -417,7 +417,7 @@ class Input {
                                                  std::memory_order_acquire)) {
             return false;
         }
-        // Read a part at a time and listed while the part is still in this core's cache.
+        // Read a part at a time, each part's "]" listed while its bytes are in this core's cache.
         chunk.brackets.clear();
         chunk.got = 0;
         chunk.error = 0;
